@@ -1,0 +1,27 @@
+# Imported targets for the system libraries; each layer links only what it may use.
+
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+
+find_library(PUGIXML_LIB pugixml REQUIRED)
+add_library(dep_pugixml INTERFACE)
+target_link_libraries(dep_pugixml INTERFACE ${PUGIXML_LIB})
+
+# MuPDF ships as a static library: link what its .pc file names for static use, plus harfbuzz,
+# which the .pc file omits.
+execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --static --libs mupdf
+                OUTPUT_VARIABLE MUPDF_STATIC_LIBS OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE MUPDF_PC_RESULT)
+if(NOT MUPDF_PC_RESULT EQUAL 0)
+  message(FATAL_ERROR "mupdf not found: run scripts/install_deps.sh")
+endif()
+separate_arguments(MUPDF_STATIC_LIBS UNIX_COMMAND "${MUPDF_STATIC_LIBS}")
+add_library(dep_mupdf INTERFACE)
+target_link_libraries(dep_mupdf INTERFACE ${MUPDF_STATIC_LIBS} harfbuzz)
+
+find_package(TCL REQUIRED)
+add_library(dep_tk INTERFACE)
+target_include_directories(dep_tk SYSTEM INTERFACE ${TCL_INCLUDE_PATH} ${TK_INCLUDE_PATH})
+target_link_libraries(dep_tk INTERFACE ${TK_LIBRARY} ${TCL_LIBRARY})

@@ -1,0 +1,84 @@
+// The file-system seam: every file effect of the tool goes through FileSystem. RealFileSystem is the
+// only code that touches std::filesystem or opens files; tests use a fake that can inject faults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dedup {
+
+enum class FileKind { none, file, folder, other };
+
+struct FolderEntry {
+  std::string name;    ///< the entry's name within the folder (UTF-8)
+  FileKind kind;       ///< what the entry is, links followed
+  bool is_link;        ///< the entry itself is a symbolic link
+};
+
+/// An open file read from the start. Throws: FileError on a read failure.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  /// Reads up to `n` bytes; returns 0 only at the end of the file.
+  virtual std::size_t read(char* buffer, std::size_t n) = 0;
+};
+
+/// A new file open for writing. Throws: FileError on a write or close failure.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  virtual void write(const char* data, std::size_t n) = 0;
+  /// Flushes and closes; a failure here means the content is not complete.
+  virtual void close() = 0;
+};
+
+/// The narrow set of file operations the tool needs. Paths are UTF-8 text.
+/// Every operation but kind() throws FileError naming the path and the system's description.
+/// Thread: an instance may be used from one thread at a time, RealFileSystem from any.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  /// What stands at the path, links followed; FileKind::none when nothing does. Never throws.
+  virtual FileKind kind(const std::string& path) = 0;
+  bool exists(const std::string& path) { return kind(path) != FileKind::none; }
+
+  virtual std::uint64_t file_size(const std::string& path) = 0;
+  /// Creates the folder with all missing parents; an existing folder is no error.
+  virtual void create_folders(const std::string& path) = 0;
+  virtual std::unique_ptr<InputFile> open_read(const std::string& path) = 0;
+  /// Creates a new file; fails when anything already stands at the path.
+  virtual std::unique_ptr<OutputFile> create_new(const std::string& path) = 0;
+  /// Renames a file, failing when anything already stands at `to` (nothing is replaced).
+  virtual void rename_no_replace(const std::string& from, const std::string& to) = 0;
+  /// Removes a file (not a folder).
+  virtual void remove_file(const std::string& path) = 0;
+  /// The entries of a folder in the order the file system lists them.
+  virtual std::vector<FolderEntry> list_folder(const std::string& path) = 0;
+
+  /// Copies the rest of `in` into `out` in blocks of `chunk` bytes. RealFileSystem may let the
+  /// kernel copy instead; the bytes written are the same.
+  virtual void copy_content(InputFile& in, OutputFile& out, std::size_t chunk);
+};
+
+/// The real disk.
+class RealFileSystem : public FileSystem {
+ public:
+  FileKind kind(const std::string& path) override;
+  std::uint64_t file_size(const std::string& path) override;
+  void create_folders(const std::string& path) override;
+  std::unique_ptr<InputFile> open_read(const std::string& path) override;
+  std::unique_ptr<OutputFile> create_new(const std::string& path) override;
+  void rename_no_replace(const std::string& from, const std::string& to) override;
+  void remove_file(const std::string& path) override;
+  std::vector<FolderEntry> list_folder(const std::string& path) override;
+  void copy_content(InputFile& in, OutputFile& out, std::size_t chunk) override;
+};
+
+/// The process-wide real file system.
+FileSystem& real_file_system();
+
+}  // namespace dedup

@@ -1,0 +1,20 @@
+// MD5 digests (OpenSSL) as 32 lower-case hexadecimal digits.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/file_system.h"
+
+namespace dedup {
+
+inline constexpr std::size_t md5_block_size = 1048576;
+
+/// The MD5 digest of a byte string.
+std::string md5_bytes(std::string_view bytes);
+
+/// The MD5 digest of a file's bytes, read in blocks of 1,048,576 bytes.
+/// Throws: FileError when the file cannot be opened or read.
+std::string md5_file_binary(const std::string& path, FileSystem& fs = real_file_system());
+
+}  // namespace dedup

@@ -1,0 +1,28 @@
+// Document text: TXT, DOCX and PDF to UTF-8 text, or none. The extractors never throw.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace dedup::doctext {
+
+/// Text of a plain-text file: strict UTF-8, else strict GBK, else Latin-1; CRLF and lone CR become
+/// LF; a UTF-8 byte-order mark stays as U+FEFF. None only when the file cannot be read.
+std::optional<std::string> extract_text_txt(const std::string& path) noexcept;
+
+/// Text of a DOCX: the body's own paragraphs, one line each, then every row of the body's own
+/// tables, cells joined by a tab. None for anything that is not a readable DOCX.
+std::optional<std::string> extract_text_docx(const std::string& path) noexcept;
+
+/// Text of a PDF: the primary extractor over the whole document (its text even when empty); the
+/// page-wise fallback only when the primary cannot open or parse it. None when neither can.
+std::optional<std::string> extract_text_pdf(const std::string& path) noexcept;
+
+/// The extractor for the path's lower-cased extension (".txt", ".docx", ".pdf"); none for any
+/// other extension, without opening the file.
+std::optional<std::string> extract_text(const std::string& path) noexcept;
+
+/// True when the lower-cased extension of the path names one of the three document types.
+bool has_text_extension(const std::string& path);
+
+}  // namespace dedup::doctext

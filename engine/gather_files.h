@@ -1,0 +1,41 @@
+// Gathering files: walk_files, the lazy top-down walk of a folder under an extension filter.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/file_system.h"
+
+namespace dedup::engine {
+
+/// Lower-case extensions with their leading dot. Absent or empty means every file.
+using ExtSet = std::set<std::string>;
+
+/// A lazy walk: top-down, the files of a folder in listing order before its subfolders' subtrees;
+/// no descent into links to folders; unlistable folders (and a missing root) skipped silently.
+/// Thread: one at a time.
+class FileWalk {
+ public:
+  FileWalk(std::string root_dir, std::optional<ExtSet> allowed_exts,
+           FileSystem& fs = real_file_system());
+  /// The next file path (root joined with the relative folder and the name), or none at the end.
+  std::optional<std::string> next();
+
+ private:
+  struct Pending;
+  void open_folder(const std::string& folder);
+
+  std::optional<ExtSet> allowed_exts_;
+  FileSystem& fs_;
+  std::vector<std::string> files_;       // files of the folder being yielded, reversed
+  std::vector<std::string> folders_;     // folders still to visit, top of stack next
+};
+
+/// Starts a walk of `root_dir`; a file is yielded when `allowed_exts` is absent or empty or holds
+/// its lower-cased extension.
+FileWalk walk_files(const std::string& root_dir, const std::optional<ExtSet>& allowed_exts,
+                    FileSystem& fs = real_file_system());
+
+}  // namespace dedup::engine

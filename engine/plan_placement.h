@@ -1,0 +1,35 @@
+// Planning where files land: make_mirrored_path, make_kept_dst and make_unique_path.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "common/path_forms.h"
+
+namespace dedup::engine {
+
+using PathMap = std::map<std::string, std::string>;
+using ExistsCheck = std::function<bool(const std::string&)>;
+
+/// The absolute form of `dst_root` joined with the relative path of `src_file` from `src_root`.
+/// Throws: PathError when the two lie on different drives.
+std::string make_mirrored_path(const std::string& src_root, const std::string& src_file,
+                               const std::string& dst_root, PathStyle style = native_style);
+
+/// The kept destination of a file in the output tree: mirrored from its root (its entry in
+/// `root_for_file`, else `src_dir`, else its own folder), inside the root's alias folder when
+/// `root_alias` names one. Throws: PathError.
+std::string make_kept_dst(const std::string& src_dir, const std::string& src_file,
+                          const std::string& out_dir, const std::optional<PathMap>& root_for_file,
+                          const std::optional<PathMap>& root_alias,
+                          PathStyle style = native_style);
+
+/// A path in `dirpath` at which nothing exists: `filename`, else "{stem}({i}){ext}" for i = 1, 2, ...
+std::string make_unique_path(const std::string& dirpath, const std::string& filename,
+                             const ExistsCheck& exists, PathStyle style = native_style);
+/// The same, testing existence on the real disk at the moment of the call.
+std::string make_unique_path(const std::string& dirpath, const std::string& filename);
+
+}  // namespace dedup::engine

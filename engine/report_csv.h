@@ -1,0 +1,29 @@
+// The duplicate report: write_report and the CSV dialect it uses.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/file_system.h"
+#include "common/log_queue.h"
+
+namespace dedup::engine {
+
+inline constexpr const char* REPORT_NAME = "duplicate_report.csv";
+
+/// Ordered pairs (kept destination path, duplicate source path).
+using DupGroups = std::vector<std::pair<std::string, std::string>>;
+
+/// One CSV field: quoted only when it holds a comma, a double quote, CR or LF; inner quotes doubled.
+std::string csv_field(std::string_view text);
+
+/// Writes `report_dir`/duplicate_report.csv (BOM, CRLF records, grouped by kept destination in
+/// first-occurrence order, each group's digest taken from the kept file on disk) and logs
+/// "✅ 已生成报告：{path}". Returns the path, or "" after logging "⚠️ 报告写入失败：{e}".
+/// Throws: FileError only when `report_dir` cannot be created.
+std::string write_report(const DupGroups& dup_groups, const std::string& report_dir, LogQueue& qlog,
+                         FileSystem& fs = real_file_system());
+
+}  // namespace dedup::engine

@@ -1,0 +1,109 @@
+// The run frame shared by the three rules: RunParams, RunResult, the environment a run works in,
+// keeper placement, duplicate disposal, and the run's set-up and close.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_system.h"
+#include "common/log_queue.h"
+#include "common/stop_flag.h"
+#include "engine/act_on_files.h"
+#include "engine/gather_files.h"
+#include "engine/plan_placement.h"
+#include "engine/report_csv.h"
+
+namespace dedup::engine {
+
+/// The parameters of every rule procedure, in their fixed order.
+struct RunParams {
+  std::string src_dir;                        ///< primary source root (may be empty)
+  std::string out_dir;                        ///< receives the kept files
+  std::string repeat_dir;                     ///< receives duplicates in "copy" and "move"
+  std::string report_dir;                     ///< folder of the report
+  std::optional<ExtSet> allowed_exts;         ///< used only when the rule walks src_dir itself
+  std::string op_mode;                        ///< "copy", "move" or "delete"
+  LogQueue& qlog;                             ///< where every message goes
+  StopFlag& stop_flag;                        ///< polled at each rule's stop points
+  std::optional<std::vector<std::string>> files_list;  ///< the files, in order; absent: walk src_dir
+  std::optional<PathMap> root_for_file;       ///< absolute file path -> its source root
+  std::optional<PathMap> root_alias;          ///< absolute root path -> alias folder in out_dir
+};
+
+/// (files processed, duplicates disposed of, report path or "").
+struct RunResult {
+  std::size_t processed = 0;
+  std::size_t duplicates = 0;
+  std::string report_path;
+  bool operator==(const RunResult&) const = default;
+};
+
+/// Text of a document for the fingerprints, or none (doctext::extract_text on the real disk).
+using TextExtractor = std::function<std::optional<std::string>(const std::string& path)>;
+
+/// What a run touches besides its parameters; tests swap in a fake disk or a counting extractor.
+struct Env {
+  FileSystem& fs;
+  TextExtractor extract;
+};
+Env real_env();
+
+/// The words of a rule's per-file failure lines: "{tag} 复制/移动失败: {src} -> {dst} ({e})",
+/// "{tag} 删除重复失败: {dup} ({e})" and "{tag} 处理重复失败: {dup} -> {rep_dst} ({e})".
+struct FailureLines {
+  std::string_view tag;                          ///< e.g. "[按名称去重]"
+  std::string_view keep_failed = "复制/移动失败";  ///< the text rule's groups say "复制/移动失败(保留)"
+};
+
+/// One group as a rule decided it: keepers in placing order, duplicates in disposal order.
+struct Group {
+  std::vector<std::string> keepers;
+  std::vector<std::string> duplicates;
+};
+
+/// Where a keeper went and whether its action succeeded.
+struct Placed {
+  std::string kept_dst;
+  bool ok = false;
+};
+
+/// Keeper placement: plans the kept destination (a free name beside it, with a "⚠️" line, when a
+/// file already stands there), creates its folder and keeps the file. A failed action is logged
+/// with `lines` and reported through `ok`.
+/// Throws: when the destination cannot be computed or its folder cannot be created (ends the run).
+Placed place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
+                    const FailureLines& lines);
+
+/// Duplicate disposal of one duplicate: deletes it in "delete", else copies or moves it to a unique
+/// name in repeat_dir. On success appends (kept_dst, dup) to `dup_groups`; on failure logs one line.
+bool dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
+                       const Env& env, DupGroups& dup_groups, const FailureLines& lines);
+
+/// Places every keeper of the group, then disposes of every duplicate against the first keeper's
+/// destination (whether or not placing it succeeded). Returns the number of keepers placed.
+/// Throws: as place_keeper.
+std::size_t act_on_group(const Group& g, const RunParams& p, const Env& env, DupGroups& dup_groups,
+                         const FailureLines& lines);
+
+/// The start of a run: its clock, and the output (and, outside "delete", duplicates) folder made.
+/// Throws: FileError when a folder cannot be created (ends the run).
+struct RunClock {
+  std::chrono::steady_clock::time_point start;
+};
+RunClock set_up_run(const RunParams& p, const Env& env);
+
+/// The close of a run that was not stopped early: writes the report, then logs
+/// "{done_prefix}：处理 {processed} 个文件，发现重复 {n} 个；耗时 {dt:.1f}s", e.g. with the prefix
+/// "🎉 完成". Returns (processed, pairs, report path).
+RunResult finish_run(const DupGroups& dup_groups, std::size_t processed, std::string_view done_prefix,
+                     const RunClock& clock, const RunParams& p, const Env& env);
+
+/// Seconds since the clock started, with one decimal ("3.2").
+std::string elapsed_text(const RunClock& clock);
+
+}  // namespace dedup::engine

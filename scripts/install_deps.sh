@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test. Safe to run again.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake pkg-config git clang
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # window
+  tcl8.6-dev tk8.6-dev tkdnd
+  # MD5, lower case and GBK
+  libssl-dev libicu-dev
+  # DOCX
+  libzip-dev libpugixml-dev
+  # PDF: primary and page-wise fallback (with what MuPDF links against)
+  libpoppler-cpp-dev libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev
+  libjbig2dec0-dev libjpeg-dev libfreetype-dev libharfbuzz-dev
+  # window tests and screenshots
+  xvfb xdotool imagemagick x11-apps
+  # fonts for the Chinese window and the log's symbols
+  fonts-noto-cjk fonts-noto-color-emoji
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install_deps: all packages present"
+  exit 0
+fi
+
+echo "install_deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
