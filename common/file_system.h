@@ -52,6 +52,8 @@ class FileSystem {
   virtual std::unique_ptr<InputFile> open_read(const std::string& path) = 0;
   /// Creates a new file; fails when anything already stands at the path.
   virtual std::unique_ptr<OutputFile> create_new(const std::string& path) = 0;
+  /// Opens a file for writing, created or truncated when it exists (only the report does this).
+  virtual std::unique_ptr<OutputFile> create_or_truncate(const std::string& path) = 0;
   /// Renames a file, failing when anything already stands at `to` (nothing is replaced).
   virtual void rename_no_replace(const std::string& from, const std::string& to) = 0;
   /// Removes a file (not a folder).
@@ -72,6 +74,7 @@ class RealFileSystem : public FileSystem {
   void create_folders(const std::string& path) override;
   std::unique_ptr<InputFile> open_read(const std::string& path) override;
   std::unique_ptr<OutputFile> create_new(const std::string& path) override;
+  std::unique_ptr<OutputFile> create_or_truncate(const std::string& path) override;
   void rename_no_replace(const std::string& from, const std::string& to) override;
   void remove_file(const std::string& path) override;
   std::vector<FolderEntry> list_folder(const std::string& path) override;

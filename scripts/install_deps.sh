@@ -20,6 +20,8 @@ PACKAGES=(
   xvfb xdotool imagemagick x11-apps
   # fonts for the Chinese window and the log's symbols
   fonts-noto-cjk fonts-noto-color-emoji
+  # benchmark baselines: peers that find duplicates, and reference extractors
+  jdupes rmlint fdupes poppler-utils python3-docx time
 )
 
 SUDO=""
