@@ -1,7 +1,12 @@
 // Content rule: same size and same content fingerprint.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/run_frame.h"
 
@@ -11,6 +16,40 @@ namespace dedup::engine {
 /// bytes. Throws: FileError only when the bytes cannot be read.
 std::string content_hash(const std::string& path, const Env& env);
 inline std::string content_hash(const std::string& path) { return content_hash(path, real_env()); }
+
+/// The files of one size, in list order.
+struct SizeBucket {
+  std::uint64_t size = 0;
+  std::vector<std::string> paths;
+};
+
+/// The outcome of indexing: buckets in the order of their first file, and how many files were
+/// indexed (files whose size could not be read are not counted).
+struct SizeIndex {
+  std::vector<SizeBucket> buckets;
+  std::size_t indexed = 0;
+  bool stopped = false;  ///< the stop flag was seen before a file; the run ends without a report
+};
+
+/// The next file of a run, or none at the end (a list, or a lazy walk of src_dir).
+using NextFile = std::function<std::optional<std::string>()>;
+
+/// The files of a run in order: `files_list` when given, else a lazy walk of `src_dir` under
+/// `allowed_exts` through env.fs.
+NextFile files_of_run(const RunParams& p, const Env& env);
+
+/// Indexing by size. Polls the stop flag before each file (logging the stop line and returning
+/// with `stopped` set); logs a progress line after every 100th indexed file and one line per file
+/// whose size cannot be read, which then takes no further part.
+SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env& env);
+
+/// The groups of one size bucket: a lone file is its own keeper and is never fingerprinted;
+/// otherwise every file is fingerprinted in bucket order (the stop flag polled before each), files
+/// whose fingerprint fails are logged and left out, and each fingerprint gives one group in order
+/// of first appearance, its members ordered by lower-cased path (stable): the first is the keeper,
+/// the rest its duplicates. None when a stop was seen (its line already logged).
+std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, const RunParams& p,
+                                                    const Env& env);
 
 /// The content run. Processed count: keepers placed successfully.
 RunResult dedupe_process(const RunParams& p, const Env& env);

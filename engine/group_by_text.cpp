@@ -1,1 +1,145 @@
-// (being written)
+// Text-only rule: normalised text fingerprints, text buckets, dedupe_process_text_only.
+//
+// Stages: set-up (output folders) -> 1 gather the whole file list (no stop polling) -> scan: one
+// normalised-text fingerprint per file into text buckets -> per bucket: 2 group (members that
+// still exist, smallest first) -> 3 plan and 4 act on the group -> 5 report and the completion
+// line.
+// Stop points: before each scanned file ("⚠️ 用户已请求停止，终止扫描。", leaves the scan); once
+// after scanning ("⚠️ 已停止：共扫描 …", returns without a report); before each output bucket
+// ("⚠️ 用户已请求停止，终止处理。", leaves the output loop, and the report and the completion
+// line still follow).
+#include "engine/group_by_text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "common/md5.h"
+#include "common/text_forms.h"
+#include "engine/group_by_content.h"
+
+namespace dedup::engine {
+
+namespace {
+
+constexpr FailureLines single_lines{"[阶段2-文本]"};
+constexpr FailureLines group_lines{"[阶段2-文本]", "复制/移动失败(保留)"};
+
+bool _at_progress_mark(std::size_t count, std::size_t total) {
+  return count % 20 == 0 || count == total;
+}
+
+std::string _progress(std::size_t count, std::size_t total) {
+  return std::to_string(count) + "/" + std::to_string(total) + " 个文件…";
+}
+
+/// CRLF and lone CR become LF and every line loses its trailing white space. Blank lines at both
+/// ends are then empty, so stripping the whole text removes them together with the first line's
+/// indentation.
+std::string _normalize(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    joined += rstrip_white_space(text.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    joined += '\n';
+    const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+    start = end + (crlf ? 2 : 1);
+  }
+  return strip_white_space(joined);
+}
+
+}  // namespace
+
+std::optional<std::string> normalized_text_hash(const std::string& path, const Env& env) {
+  const std::optional<std::string> text = env.extract(path);
+  if (!text) return std::nullopt;
+  const std::string normalized = _normalize(*text);
+  if (normalized.empty()) return std::nullopt;
+  return md5_bytes(normalized);
+}
+
+TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParams& p,
+                           const Env& env) {
+  TextScan scan;
+  std::unordered_map<std::string, std::size_t> slot_of;
+  for (const std::string& path : files) {
+    if (p.stop_flag.is_set()) {
+      p.qlog.put("⚠️ 用户已请求停止，终止扫描。");
+      break;
+    }
+    std::optional<std::string> hash;
+    try {
+      hash = normalized_text_hash(path, env);
+    } catch (const std::exception& e) {
+      p.qlog.put("[阶段1-文本] 计算文本指纹失败：" + path + " (" + e.what() + ")");
+    }
+    std::string key = hash ? std::move(*hash) : NO_TEXT_PREFIX + path;
+    auto [it, fresh] = slot_of.try_emplace(key, scan.buckets.size());
+    if (fresh) scan.buckets.push_back(TextBucket{std::move(key), {}});
+    scan.buckets[it->second].paths.push_back(path);
+    if (_at_progress_mark(++scan.scanned, files.size())) {
+      p.qlog.put("[阶段1-文本] 已扫描 " + _progress(scan.scanned, files.size()));
+    }
+  }
+  return scan;
+}
+
+std::optional<Group> group_text_bucket(const TextBucket& bucket, const Env& env) {
+  std::vector<std::pair<std::uint64_t, const std::string*>> present;
+  for (const std::string& m : bucket.paths) {
+    if (env.fs.exists(m)) present.emplace_back(0, &m);
+  }
+  if (present.empty()) return std::nullopt;
+  if (present.size() > 1) {
+    // Not guarded per file: a size that cannot be read ends the run.
+    for (auto& [size, path] : present) size = env.fs.exists(*path) ? env.fs.file_size(*path) : 0;
+    std::stable_sort(present.begin(), present.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+    });
+  }
+  Group g;
+  g.keepers.push_back(*present.front().second);
+  for (std::size_t i = 1; i < present.size(); ++i) g.duplicates.push_back(*present[i].second);
+  return g;
+}
+
+RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
+  const RunClock clock = set_up_run(p, env);
+  std::vector<std::string> files;  // 1 gather, in full before scanning
+  const NextFile next_file = files_of_run(p, env);
+  while (std::optional<std::string> f = next_file()) files.push_back(std::move(*f));
+  const std::size_t total = files.size();
+
+  p.qlog.put("[阶段1-文本] 正在扫描文件，共 " + std::to_string(total) + " 个…");
+  const TextScan scan = scan_text_buckets(files, p, env);
+  if (p.stop_flag.is_set()) {
+    p.qlog.put("⚠️ 已停止：共扫描 " + std::to_string(scan.scanned) + " 个文件，耗时 " +
+               elapsed_text(clock) + "s");
+    return {scan.scanned, 0, ""};
+  }
+
+  DupGroups dup_groups;
+  std::size_t processed_out = 0;
+  for (const TextBucket& bucket : scan.buckets) {
+    if (p.stop_flag.is_set()) {
+      p.qlog.put("⚠️ 用户已请求停止，终止处理。");
+      break;
+    }
+    const std::optional<Group> g = group_text_bucket(bucket, env);  // 2 group
+    if (!g) continue;
+    act_on_group(*g, p, env, dup_groups, g->duplicates.empty() ? single_lines : group_lines);
+    processed_out += 1 + g->duplicates.size();
+    if (_at_progress_mark(processed_out, total)) {
+      p.qlog.put("[阶段2-文本] 已输出 " + _progress(processed_out, total));
+    }
+  }
+  return finish_run(dup_groups, scan.scanned, "🎉 仅按文本内容去重完成", clock, p, env);
+}
+
+}  // namespace dedup::engine

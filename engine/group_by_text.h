@@ -1,8 +1,10 @@
 // Text-only rule: same normalised document text, whatever the format or size.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/run_frame.h"
 
@@ -14,6 +16,32 @@ std::optional<std::string> normalized_text_hash(const std::string& path, const E
 inline std::optional<std::string> normalized_text_hash(const std::string& path) {
   return normalized_text_hash(path, real_env());
 }
+
+/// The key of a file without usable text: a bucket of its own.
+inline constexpr const char* NO_TEXT_PREFIX = "__NO_TEXT__::";
+
+/// Files of one normalised text (or one file without text), in list order.
+struct TextBucket {
+  std::string key;
+  std::vector<std::string> paths;
+};
+
+/// The outcome of scanning: buckets in the order of their first file, and the files scanned.
+struct TextScan {
+  std::vector<TextBucket> buckets;
+  std::size_t scanned = 0;
+};
+
+/// Scanning: fingerprints each file in order, polling the stop flag before each (logging the stop
+/// line and leaving the loop), logging failed fingerprints (the file then counts as without text)
+/// and a progress line at every 20th file and at the total.
+TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParams& p,
+                           const Env& env);
+
+/// The group of a bucket as it stands now: the members that still exist, ordered by size (0 for a
+/// file that vanishes meanwhile) and then by case-sensitive path; the first is the keeper. None
+/// when no member exists any more. Throws: FileError when a size cannot be read.
+std::optional<Group> group_text_bucket(const TextBucket& bucket, const Env& env);
 
 /// The text-only run. Processed count: files scanned.
 RunResult dedupe_process_text_only(const RunParams& p, const Env& env);
