@@ -1,0 +1,170 @@
+// App: the main window, every widget and all input state; the run control lives in app_run.cpp and
+// the drop targets in app_dnd.cpp.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/log_queue.h"
+#include "common/stop_flag.h"
+#include "engine/plan_placement.h"
+#include "window/dialogs.h"
+#include "window/tcl_interp.h"
+
+namespace dedup::window {
+
+/// The publisher's home page, shown at the end of the window title.
+inline constexpr std::string_view APP_HOME = "https://xiuhe-docs.example.org";
+inline const std::string APP_TITLE = "岫禾文档批量去重工具  " + std::string(APP_HOME);
+
+/// True when the drag-and-drop extension loaded at start-up; main sets it before building App.
+inline bool DND_AVAILABLE = false;
+
+/// The drag-and-drop extension and the command that installs it on this platform.
+inline constexpr std::string_view DND_INSTALL_HINT = "tkdnd：sudo apt install tkdnd";
+
+inline constexpr std::string_view INFO_TEXT_DND =
+    "提示：可将文件/文件夹拖入“文件列表/拖入区”，或使用上方按钮选择；支持多选。";
+inline const std::string INFO_TEXT_NO_DND =
+    "提示：使用上方按钮添加文件/文件夹。若需拖拽，请先安装 " + std::string(DND_INSTALL_HINT);
+
+/// How many resolved paths the list pane shows before the line that counts the rest.
+inline constexpr std::size_t FILE_DISPLAY_LIMIT = 2000;
+
+/// The window. Owns every widget (Tk path names below) and all input state.
+/// Thread: the window's thread only, except log(), queue and stop_event.
+class App {
+ public:
+  /// Builds the window inside the toplevel `root` ("." for the main window) and starts the log
+  /// pump. Reads DND_AVAILABLE.
+  App(Interp& tk, std::string root, Dialogs& dialogs);
+  /// Stops the pump, deletes this window's commands and variables and destroys its widgets.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Interp& tk;
+  Dialogs& dialogs;
+  std::string root;  ///< the toplevel's path
+
+  // Names of the bound Tcl variables (namespace-qualified, one namespace per App).
+  std::string var_src;     ///< primary source root; shown in no field
+  std::string var_out;     ///< output folder
+  std::string var_rep;     ///< duplicates folder
+  std::string var_exts;    ///< extension filter, ".txt;.docx;.pdf" at start
+  std::string var_rule;    ///< "content", "text" or "name"
+  std::string var_action;  ///< "copy", "move" or "delete"
+  /// The value of a bound variable ("" when it does not exist yet).
+  std::string get(const std::string& var) const;
+  /// Sets a bound variable; its traces run.
+  void set(const std::string& var, std::string_view value);
+
+  // Input state.
+  std::vector<std::string> input_sources;   ///< absolute sources in the order added
+  std::vector<std::string> resolved_files;  ///< sorted by path normal form, no repeats
+  std::vector<std::string> source_roots;    ///< roots in order of first appearance
+  engine::PathMap root_for_file;            ///< file -> the root it is mirrored from
+  engine::PathMap root_alias;               ///< root -> alias folder in the output
+  std::string _auto_out;                    ///< output folder last filled in automatically
+  std::string _auto_rep;                    ///< duplicates folder last filled in automatically
+  bool _ui_locked = false;                  ///< inputs locked by a run
+  int _row = 0;                             ///< next free grid row while building
+
+  // Run state shared with the worker.
+  LogQueue queue;
+  StopFlag stop_event;
+  std::thread worker;
+  std::atomic<bool> worker_running{false};  ///< true from the worker's start to its last item
+
+  // Tk path names of the widgets.
+  std::string lbl_info;
+  std::string frm_files;
+  std::string txt_files;
+  std::string lbl_file_status;
+  std::string btn_add_files;
+  std::string btn_add_folder;
+  std::string btn_clear_inputs;
+  std::string ent_out;
+  std::string btn_choose_out;
+  std::string ent_rep;
+  std::string btn_choose_rep;
+  std::string frm_options;
+  std::string ent_ext;
+  std::string rb_rule_content;
+  std::string rb_rule_text;
+  std::string rb_rule_name;
+  std::string rb_action_copy;
+  std::string rb_action_move;
+  std::string rb_action_delete;
+  std::string frm_buttons;
+  std::string btn_start;
+  std::string btn_stop;
+  std::string btn_open_out;
+  std::string btn_open_rep;
+  std::string frm_log;
+  std::string txt;
+
+  /// Creates the Tcl command "<this App's namespace>::<name>" running `fn`; returns its full name,
+  /// which is one safe word for -command options and bind scripts.
+  std::string make_command(std::string_view name, CommandHandler fn);
+  /// Sets a widget's -state ("normal" or "disabled"); failures are ignored.
+  void _set_widget_state(const std::string& widget, bool disabled) noexcept;
+
+  // Window and options (app.cpp).
+  /// One labelled folder row on the next free row; returns (entry field, choose button).
+  std::pair<std::string, std::string> _build_path_row(const std::string& label,
+                                                       const std::string& var,
+                                                       std::function<void()> chooser,
+                                                       bool allow_choose,
+                                                       std::function<void()> on_change = {});
+  void _sync_action_state();
+  void choose_out();
+  void choose_rep();
+  /// Creates the folder when missing and shows it in the file manager.
+  /// Throws: FileError when creating fails, std::system_error when the opener cannot start.
+  void open_out();
+  void open_rep();
+
+  // Input sources (app.cpp).
+  void choose_src();
+  void choose_files();
+  void add_inputs(const std::vector<std::string>& paths);
+  void clear_inputs();
+  void _on_ext_change();
+  void _resolve_files();
+  void _refresh_file_display();
+  void _on_src_change();
+
+  // Log pump (app.cpp).
+  /// Puts one line on the log queue. Thread: any.
+  void log(std::string msg);
+  /// Drains the queue into `txt` (a line end after each line, scrolled to the end), calls
+  /// _on_run_finished() for a run_finished item, and re-arms itself after 100 ms.
+  void after_poll();
+
+  // Run control (app_run.cpp).
+  void on_start();
+  void on_stop();
+  void _set_inputs_state(bool disabled);
+  /// On the window's thread after a worker's last item: restores the idle controls.
+  void _on_run_finished();
+
+  // Drop targets (app_dnd.cpp).
+  /// Registers txt_files, ent_out and ent_rep as drop targets; called when DND_AVAILABLE.
+  void _register_drop_targets();
+
+ private:
+  std::string child(const std::string& parent, std::string_view name) const;
+  void _open_folder_field(const std::string& var);
+
+  std::string ns_;                 // this App's Tcl namespace
+  bool action_ready_ = false;      // var_action exists (construction reached it)
+  std::uint64_t poll_timer_ = 0;   // pending after_poll
+};
+
+}  // namespace dedup::window
