@@ -1,1 +1,65 @@
-// (being written)
+// MD5 digests through OpenSSL's EVP interface, over bytes or a file read in 1 MiB blocks.
+#include "common/md5.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace dedup {
+namespace {
+
+struct MdCtxDeleter {
+  void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
+
+MdCtx new_md5() {
+  MdCtx ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+    throw std::runtime_error("MD5 is not available");
+  return ctx;
+}
+
+void update(EVP_MD_CTX* ctx, const char* data, std::size_t n) {
+  if (EVP_DigestUpdate(ctx, data, n) != 1) throw std::runtime_error("MD5 update failed");
+}
+
+std::string finish(EVP_MD_CTX* ctx) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx, digest, &len) != 1) throw std::runtime_error("MD5 final failed");
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * len);
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 0x0f]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string md5_bytes(std::string_view bytes) {
+  MdCtx ctx = new_md5();
+  update(ctx.get(), bytes.data(), bytes.size());
+  return finish(ctx.get());
+}
+
+std::string md5_file_binary(const std::string& path, FileSystem& fs) {
+  MdCtx ctx = new_md5();
+  std::vector<char> block(md5_block_size);
+  {
+    auto in = fs.open_read(path);
+    for (;;) {
+      std::size_t got = in->read(block.data(), block.size());
+      if (got == 0) break;
+      update(ctx.get(), block.data(), got);
+    }
+  }
+  return finish(ctx.get());
+}
+
+}  // namespace dedup
