@@ -1,1 +1,348 @@
-// (being written)
+// Name-variant rule: the name normaliser _split_name_variant, name groups and dedupe_process_by_name.
+//
+// Stages of dedupe_process_by_name and where it stops:
+//   0 set up    clock, output folder (and duplicates folder outside "delete")
+//   1 gather    files_list copied, or src_dir walked; stop point before each walked file
+//               ("⚠️ 已停止（按名称去重-扫描阶段）", returns (0, 0, ""))
+//   2 group     name key = (folder text, normalised name); keepers and duplicates per group
+//   3+4 act     per group: stop point first ("⚠️ 已停止（按名称去重-处理阶段）", returns the counts
+//               so far without a report), then keepers placed and duplicates disposed of
+//   5 report    write_report and the completion line
+#include "engine/group_by_name.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <map>
+#include <utility>
+
+#include "common/text_forms.h"
+#include "engine/gather_files.h"
+
+namespace dedup::engine {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The name normaliser.
+//
+// Each of the three suffix patterns is "base, then a fixed tail anchored at the end of the stem",
+// with the base the shortest non-empty prefix (no line feed in it) that lets the tail match. Read
+// from the right, every tail is deterministic: the classes white space, digit, bracket and copy
+// tag do not overlap and no tag ends in a digit or a bracket. So one right-to-left scan finds the
+// tail's fixed part and its number; the free run before it (white space, or white space and
+// separators for copy words) gives the interval of base ends that work, and the shortest base is
+// its left end. Every pass is linear; a backtracking engine is quadratic or worse on blank runs.
+// ---------------------------------------------------------------------------------------------
+
+constexpr std::size_t no_match = static_cast<std::size_t>(-1);
+
+// The stem as code points, with each one's byte offset so the base keeps its bytes exactly.
+struct Stem {
+  std::u32string cps;
+  std::vector<std::size_t> offsets;  // offsets[k] = byte offset of cps[k]; offsets[size] = end
+};
+
+Stem decode(std::string_view text) {
+  Stem s;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    s.offsets.push_back(pos);
+    s.cps.push_back(next_code_point(text, pos));
+  }
+  s.offsets.push_back(text.size());
+  return s;
+}
+
+bool is_digit(char32_t c) {
+  return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
+bool is_open(char32_t c) { return c == U'(' || c == U'\uFF08'; }
+bool is_close(char32_t c) { return c == U')' || c == U'\uFF09'; }
+bool is_separator(char32_t c) { return c == U'-' || c == U'_' || c == U' '; }
+
+constexpr std::array<std::u32string_view, 6> copy_tags = {U"副本", U"复制", U"拷贝",
+                                                          U"copy", U"Copy", U"COPY"};
+
+// A right-to-left reader over cps[0, end).
+class TailReader {
+ public:
+  TailReader(const std::u32string& cps, std::size_t end) : cps_(cps), pos_(end) {}
+
+  std::size_t pos() const { return pos_; }
+  void skip_white_space() {
+    while (pos_ > 0 && is_white_space(cps_[pos_ - 1])) --pos_;
+  }
+  bool take_if(bool (*cls)(char32_t)) {
+    if (pos_ == 0 || !cls(cps_[pos_ - 1])) return false;
+    --pos_;
+    return true;
+  }
+  bool peek_is(bool (*cls)(char32_t)) const { return pos_ > 0 && cls(cps_[pos_ - 1]); }
+  // One or more digits; returns their [start, end).
+  std::optional<std::pair<std::size_t, std::size_t>> take_digits() {
+    const std::size_t end = pos_;
+    while (pos_ > 0 && is_digit(cps_[pos_ - 1])) --pos_;
+    if (pos_ == end) return std::nullopt;
+    return std::pair{pos_, end};
+  }
+  bool take_tag() {
+    for (auto tag : copy_tags) {
+      if (pos_ >= tag.size() &&
+          std::u32string_view(cps_).substr(pos_ - tag.size(), tag.size()) == tag) {
+        pos_ -= tag.size();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  const std::u32string& cps_;
+  std::size_t pos_;
+};
+
+// A tail found: the base may end anywhere in [free_from, fixed_from]; the number's code points.
+struct Tail {
+  std::size_t free_from = 0;
+  std::size_t fixed_from = 0;
+  std::optional<std::pair<std::size_t, std::size_t>> num;
+};
+
+std::size_t white_run_start(const std::u32string& cps, std::size_t at) {
+  while (at > 0 && is_white_space(cps[at - 1])) --at;
+  return at;
+}
+
+// The leftmost start of a run before `at` matching "\s*[-_ ]*\s*", read right to left as an NFA of
+// three states (right white space, separators, left white space), each of which may end the run.
+std::size_t separator_run_start(const std::u32string& cps, std::size_t at) {
+  constexpr unsigned right_ws = 1, seps = 2, left_ws = 4;
+  unsigned states = right_ws | seps | left_ws;
+  while (at > 0) {
+    const char32_t c = cps[at - 1];
+    unsigned next = 0;
+    if ((states & right_ws) && is_white_space(c)) next |= right_ws | seps | left_ws;
+    if ((states & seps) && is_separator(c)) next |= seps | left_ws;
+    if ((states & left_ws) && is_white_space(c)) next |= left_ws;
+    if (next == 0) break;
+    states = next;
+    --at;
+  }
+  return at;
+}
+
+// Pattern 1: base \s* [(（] \s* digits \s* [)）] \s*
+std::optional<Tail> paren_num_tail(const std::u32string& cps, std::size_t n) {
+  TailReader r(cps, n);
+  r.skip_white_space();
+  if (!r.take_if(is_close)) return std::nullopt;
+  r.skip_white_space();
+  auto num = r.take_digits();
+  if (!num) return std::nullopt;
+  r.skip_white_space();
+  if (!r.take_if(is_open)) return std::nullopt;
+  return Tail{white_run_start(cps, r.pos()), r.pos(), num};
+}
+
+// Pattern 2: base \s* [-_ ]* \s* tag \s* (digits | [(（] \s* digits \s* [)）])? \s*
+std::optional<Tail> copy_suffix_tail(const std::u32string& cps, std::size_t n) {
+  TailReader r(cps, n);
+  r.skip_white_space();
+  std::optional<std::pair<std::size_t, std::size_t>> num;
+  if (r.peek_is(is_digit)) {
+    num = r.take_digits();
+    r.skip_white_space();
+  } else if (r.take_if(is_close)) {
+    r.skip_white_space();
+    num = r.take_digits();
+    if (!num) return std::nullopt;
+    r.skip_white_space();
+    if (!r.take_if(is_open)) return std::nullopt;
+    r.skip_white_space();
+  }
+  if (!r.take_tag()) return std::nullopt;
+  return Tail{separator_run_start(cps, r.pos()), r.pos(), num};
+}
+
+// Pattern 3: base \s* [(（] \s* tag \s* [)）] \s* digits? \s*
+std::optional<Tail> paren_copy_tail(const std::u32string& cps, std::size_t n) {
+  TailReader r(cps, n);
+  r.skip_white_space();
+  std::optional<std::pair<std::size_t, std::size_t>> num;
+  if (r.peek_is(is_digit)) {
+    num = r.take_digits();
+    r.skip_white_space();
+  }
+  if (!r.take_if(is_close)) return std::nullopt;
+  r.skip_white_space();
+  if (!r.take_tag()) return std::nullopt;
+  r.skip_white_space();
+  if (!r.take_if(is_open)) return std::nullopt;
+  return Tail{white_run_start(cps, r.pos()), r.pos(), num};
+}
+
+name_rule::VariantNumber number_value(const std::u32string& cps,
+                                      std::pair<std::size_t, std::size_t> span) {
+  std::string digits;
+  for (std::size_t k = span.first; k < span.second; ++k) {
+    const char d = static_cast<char>('0' + u_charDigitValue(static_cast<UChar32>(cps[k])));
+    if (digits.empty() && d == '0') continue;  // leading zeros carry no value
+    digits.push_back(d);
+  }
+  if (digits.empty()) digits = "0";
+  return {std::move(digits)};
+}
+
+name_rule::NameVariant _split_name_variant(std::string_view filename) {
+  auto [raw_stem, ext] = split_ext(filename);
+  const std::string stem_text = strip_white_space(raw_stem);
+  const Stem stem = decode(stem_text);
+
+  // The base may not hold a line feed, so it can only end at or before the first one.
+  const std::size_t first_lf =
+      static_cast<std::size_t>(std::find(stem.cps.begin(), stem.cps.end(), U'\n') -
+                               stem.cps.begin());
+
+  name_rule::NameVariant result;
+  std::optional<name_rule::VariantNumber> smallest;
+  std::size_t n = stem.cps.size();
+  for (int pass = 0; pass < 4; ++pass) {
+    std::optional<Tail> tail;
+    for (auto* find_tail : {paren_num_tail, copy_suffix_tail, paren_copy_tail}) {
+      tail = find_tail(stem.cps, n);
+      if (!tail) continue;
+      const std::size_t base_end = std::max<std::size_t>(tail->free_from, 1);
+      if (base_end <= tail->fixed_from && base_end <= first_lf) {
+        tail->free_from = base_end;
+        break;
+      }
+      tail.reset();
+    }
+    if (!tail) break;
+    result.is_variant = true;
+    if (tail->num) {
+      auto value = number_value(stem.cps, *tail->num);
+      if (!smallest || value < *smallest) smallest = std::move(value);
+    }
+    n = white_run_start(stem.cps, tail->free_from);
+  }
+  result.base_name_with_ext = stem_text.substr(0, stem.offsets[n]) + ext;
+  result.variant_num = std::move(smallest);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Name groups and the choice of keepers.
+// ---------------------------------------------------------------------------------------------
+
+struct Member {
+  std::string path;
+  bool is_variant;
+  std::optional<name_rule::VariantNumber> num;
+};
+
+// A group of only variants keeps its smallest number; a missing number counts as 10^9, so a
+// huge bracketed number still loses to a plain "副本".
+Group choose_keepers(const std::vector<Member>& members) {
+  Group g;
+  const bool has_plain = std::any_of(members.begin(), members.end(),
+                                     [](const Member& m) { return !m.is_variant; });
+  if (has_plain) {
+    for (const auto& m : members) (m.is_variant ? g.duplicates : g.keepers).push_back(m.path);
+    return g;
+  }
+  if (members.size() == 1) {
+    g.keepers.push_back(members.front().path);
+    return g;
+  }
+  static const name_rule::VariantNumber missing{"1000000000"};
+  struct Ranked {
+    const name_rule::VariantNumber* num;
+    std::string lower_path;
+    const std::string* path;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(members.size());
+  for (const auto& m : members)
+    ranked.push_back({m.num ? &*m.num : &missing, lower_case(m.path), &m.path});
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (auto c = *a.num <=> *b.num; c != 0) return c < 0;
+    return a.lower_path < b.lower_path;
+  });
+  g.keepers.push_back(*ranked.front().path);
+  for (std::size_t k = 1; k < ranked.size(); ++k) g.duplicates.push_back(*ranked[k].path);
+  return g;
+}
+
+// 1 gather: the run's files, or none when a stop came during the walk.
+std::optional<std::vector<std::string>> gather(const RunParams& p, const Env& env) {
+  if (p.files_list) return *p.files_list;
+  std::vector<std::string> all_files;
+  FileWalk walk = walk_files(p.src_dir, p.allowed_exts, env.fs);
+  while (auto file = walk.next()) {
+    if (p.stop_flag.is_set()) {
+      p.qlog.put("⚠️ 已停止（按名称去重-扫描阶段）");
+      return std::nullopt;
+    }
+    all_files.push_back(std::move(*file));
+    if (all_files.size() % 100 == 0)
+      p.qlog.put("[扫描] 已发现 " + std::to_string(all_files.size()) + " 个文件 ...");
+  }
+  return all_files;
+}
+
+constexpr FailureLines failure_lines{"[按名称去重]"};
+
+}  // namespace
+
+namespace name_rule {
+
+std::strong_ordering VariantNumber::operator<=>(const VariantNumber& other) const noexcept {
+  if (auto c = digits.size() <=> other.digits.size(); c != 0) return c;
+  return digits.compare(other.digits) <=> 0;
+}
+
+NameVariant split_name_variant(std::string_view filename) { return _split_name_variant(filename); }
+
+std::vector<Group> group_by_name(const std::vector<std::string>& files, PathStyle style) {
+  using Key = std::pair<std::string, std::string>;
+  std::map<Key, std::size_t> index_of;
+  std::vector<std::vector<Member>> members;
+  for (const auto& path : files) {
+    auto v = _split_name_variant(base_name(path, style));
+    Key key{folder_of(path, style), std::move(v.base_name_with_ext)};
+    auto [it, fresh] = index_of.try_emplace(std::move(key), members.size());
+    if (fresh) members.emplace_back();
+    members[it->second].push_back({path, v.is_variant, std::move(v.variant_num)});
+  }
+  std::vector<Group> groups;
+  groups.reserve(members.size());
+  for (const auto& m : members) groups.push_back(choose_keepers(m));
+  return groups;
+}
+
+}  // namespace name_rule
+
+RunResult dedupe_process_by_name(const RunParams& p, const Env& env) {
+  const RunClock clock = set_up_run(p, env);
+  const auto files = gather(p, env);  // 1 gather
+  if (!files) return {};
+  const auto groups = name_rule::group_by_name(*files);  // 2 group
+  p.qlog.put("[按名称去重] 共形成 " + std::to_string(groups.size()) + " 个名字分组");
+
+  DupGroups dup_groups;
+  std::size_t processed = 0;
+  for (const auto& g : groups) {
+    if (p.stop_flag.is_set()) {
+      p.qlog.put("⚠️ 已停止（按名称去重-处理阶段）");
+      return {processed, dup_groups.size(), ""};
+    }
+    processed += act_on_group(g, p, env, dup_groups, failure_lines);  // 3 plan, 4 act
+  }
+  return finish_run(dup_groups, processed, "🎉 按名称去重完成", clock, p, env);  // 5 report
+}
+
+}  // namespace dedup::engine
