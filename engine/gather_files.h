@@ -24,7 +24,6 @@ class FileWalk {
   std::optional<std::string> next();
 
  private:
-  struct Pending;
   void open_folder(const std::string& folder);
 
   std::optional<ExtSet> allowed_exts_;

@@ -1,1 +1,312 @@
-// (being written)
+// FakeFileSystem: the in-memory disk with injected faults used by the engine's tests.
+#include "tests/support/fake_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/errors.h"
+#include "common/path_forms.h"
+
+namespace dedup::testing {
+namespace {
+
+PathStyle style_of(const std::string& path) {
+  const bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':';
+  const bool share = path.rfind("\\\\", 0) == 0;
+  return drive || share ? PathStyle::windows : PathStyle::posix;
+}
+
+bool is_sep(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::windows && c == '\\');
+}
+
+bool is_root(const std::string& path) {
+  const PathStyle style = style_of(path);
+  if (style == PathStyle::posix) return path == "/";
+  return (path.size() == 2 && path[1] == ':') || (path.size() == 3 && path[1] == ':' &&
+                                                  is_sep(path[2], style));
+}
+
+// The identity form of a path: trailing separators dropped (but a root's), and on Windows lower
+// case with "\" separators.
+std::string key_of(const std::string& path) {
+  const PathStyle style = style_of(path);
+  std::string p = path;
+  while (p.size() > 1 && is_sep(p.back(), style) && !is_root(p)) p.pop_back();
+  return style == PathStyle::windows ? path_normal_form(p, PathStyle::windows) : p;
+}
+
+bool is_within(const std::string& key, const std::string& folder_key) {
+  if (key == folder_key) return true;
+  if (key.size() <= folder_key.size() || key.compare(0, folder_key.size(), folder_key) != 0) {
+    return false;
+  }
+  const PathStyle style = style_of(folder_key);
+  return is_sep(folder_key.back(), style) || is_sep(key[folder_key.size()], style);
+}
+
+[[noreturn]] void raise(const char* op, const std::string& path, int err) {
+  throw FileError(op, path, std::error_code(err, std::generic_category()));
+}
+
+const char* op_text(FsOp op) {
+  switch (op) {
+    case FsOp::open: return "open for reading";
+    case FsOp::read: return "read";
+    case FsOp::write: return "write";
+    case FsOp::create: return "create";
+    case FsOp::remove: return "remove";
+    case FsOp::rename: return "rename";
+    case FsOp::list: return "list folder";
+    case FsOp::size: return "file size";
+    case FsOp::mkdir: return "create folder";
+  }
+  return "?";
+}
+
+class FakeInput : public InputFile {
+ public:
+  FakeInput(std::string path, std::shared_ptr<std::string> bytes, const std::uint64_t* fail_at)
+      : path_(std::move(path)), bytes_(std::move(bytes)), fail_at_(fail_at ? *fail_at : 0),
+        fails_(fail_at != nullptr) {}
+
+  std::size_t read(char* buffer, std::size_t n) override {
+    if (fails_ && pos_ >= fail_at_) raise("read", path_, EIO);
+    std::size_t take = std::min<std::size_t>(n, bytes_->size() - std::min(pos_, bytes_->size()));
+    if (fails_) take = std::min<std::size_t>(take, fail_at_ - pos_);
+    std::copy_n(bytes_->data() + pos_, take, buffer);
+    pos_ += take;
+    return take;
+  }
+
+ private:
+  std::string path_;
+  std::shared_ptr<std::string> bytes_;
+  std::uint64_t fail_at_;
+  bool fails_;
+  std::size_t pos_ = 0;
+};
+
+class FakeOutput : public OutputFile {
+ public:
+  FakeOutput(std::string path, std::shared_ptr<std::string> bytes, const std::uint64_t* fail_at)
+      : path_(std::move(path)), bytes_(std::move(bytes)), fail_at_(fail_at ? *fail_at : 0),
+        fails_(fail_at != nullptr) {}
+
+  void write(const char* data, std::size_t n) override {
+    if (closed_) raise("write", path_, EBADF);
+    std::size_t take = n;
+    if (fails_) take = static_cast<std::size_t>(std::min<std::uint64_t>(n, fail_at_ - written_));
+    bytes_->append(data, take);
+    written_ += take;
+    if (take < n) raise("write", path_, ENOSPC);
+  }
+  void close() override { closed_ = true; }
+
+ private:
+  std::string path_;
+  std::shared_ptr<std::string> bytes_;
+  std::uint64_t fail_at_;
+  bool fails_;
+  std::uint64_t written_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+void FakeFileSystem::add_file(const std::string& path, std::string bytes) {
+  add_folder(parent_of(path));
+  const std::string key = key_of(path);
+  auto it = nodes_.find(key);
+  if (it != nodes_.end() && it->second.folder) throw std::logic_error("a folder stands at " + path);
+  if (it != nodes_.end()) {
+    *it->second.bytes = std::move(bytes);
+    return;
+  }
+  nodes_[key] = Node{path, false, std::make_shared<std::string>(std::move(bytes)), next_order_++};
+}
+
+void FakeFileSystem::add_folder(const std::string& path) {
+  if (path.empty() || is_root(path)) return;
+  add_folder(parent_of(path));
+  const std::string key = key_of(path);
+  auto it = nodes_.find(key);
+  if (it == nodes_.end()) {
+    nodes_[key] = Node{path, true, nullptr, next_order_++};
+  } else if (!it->second.folder) {
+    throw std::logic_error("a file stands at " + path);
+  }
+}
+
+std::string FakeFileSystem::content(const std::string& path) const {
+  const Node* n = find(path);
+  if (n == nullptr || n->folder) throw std::out_of_range("no file at " + path);
+  return *n->bytes;
+}
+
+std::vector<std::string> FakeFileSystem::files() const {
+  std::vector<const Node*> found;
+  for (const auto& [key, n] : nodes_) {
+    if (!n.folder) found.push_back(&n);
+  }
+  std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->order < b->order; });
+  std::vector<std::string> paths;
+  for (const Node* n : found) paths.push_back(n->path);
+  return paths;
+}
+
+void FakeFileSystem::fail(FsOp op, const std::string& path, std::uint64_t after_bytes) {
+  failures_.push_back({op, key_of(path), after_bytes});
+}
+
+void FakeFileSystem::clear_failures() { failures_.clear(); }
+
+const FakeFileSystem::Failure* FakeFileSystem::failure_for(FsOp op, const std::string& path) const {
+  const std::string key = key_of(path);
+  for (const auto& f : failures_) {
+    if (f.op == op && is_within(key, f.key)) return &f;
+  }
+  return nullptr;
+}
+
+void FakeFileSystem::check(FsOp op, const std::string& path, int err) const {
+  if (failure_for(op, path) != nullptr) raise(op_text(op), path, err);
+}
+
+const FakeFileSystem::Node* FakeFileSystem::find(const std::string& path) const {
+  auto it = nodes_.find(key_of(path));
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+std::string FakeFileSystem::parent_of(const std::string& path) const {
+  return folder_of(path, style_of(path));
+}
+
+void FakeFileSystem::require_parent_folder(const std::string& path, const char* op) const {
+  const std::string parent = parent_of(path);
+  if (parent.empty() || is_root(parent)) return;
+  const Node* n = find(parent);
+  if (n == nullptr) raise(op, path, ENOENT);
+  if (!n->folder) raise(op, path, ENOTDIR);
+}
+
+FileKind FakeFileSystem::kind(const std::string& path) {
+  if (is_root(path)) return FileKind::folder;
+  const Node* n = find(path);
+  if (n == nullptr) return FileKind::none;
+  return n->folder ? FileKind::folder : FileKind::file;
+}
+
+std::uint64_t FakeFileSystem::file_size(const std::string& path) {
+  check(FsOp::size, path, EIO);
+  const Node* n = find(path);
+  if (n == nullptr) raise("file size", path, ENOENT);
+  if (n->folder) raise("file size", path, EISDIR);
+  return n->bytes->size();
+}
+
+void FakeFileSystem::create_folders(const std::string& path) {
+  check(FsOp::mkdir, path, EACCES);
+  // Every ancestor, from the top down, must be a folder or free.
+  std::vector<std::string> chain;
+  for (std::string p = path; !p.empty() && !is_root(p); p = parent_of(p)) {
+    chain.push_back(p);
+    if (parent_of(p) == p) break;
+  }
+  std::reverse(chain.begin(), chain.end());
+  for (const auto& p : chain) {
+    const Node* n = find(p);
+    if (n != nullptr && !n->folder) raise("create folder", path, p == path ? EEXIST : ENOTDIR);
+  }
+  for (const auto& p : chain) {
+    if (find(p) == nullptr) nodes_[key_of(p)] = Node{p, true, nullptr, next_order_++};
+  }
+}
+
+std::unique_ptr<InputFile> FakeFileSystem::open_read(const std::string& path) {
+  check(FsOp::open, path, EACCES);
+  const Node* n = find(path);
+  if (n == nullptr) raise("open for reading", path, ENOENT);
+  if (n->folder) raise("open for reading", path, EISDIR);
+  reads_.push_back(path);
+  const Failure* f = failure_for(FsOp::read, path);
+  return std::make_unique<FakeInput>(path, n->bytes, f ? &f->after_bytes : nullptr);
+}
+
+std::unique_ptr<OutputFile> FakeFileSystem::open_write(const std::string& path, bool truncate,
+                                                       const char* op) {
+  check(FsOp::create, path, EACCES);
+  require_parent_folder(path, op);
+  auto it = nodes_.find(key_of(path));
+  std::shared_ptr<std::string> bytes;
+  if (it != nodes_.end()) {
+    if (!truncate) raise(op, path, EEXIST);
+    if (it->second.folder) raise(op, path, EISDIR);
+    bytes = it->second.bytes;
+    bytes->clear();
+  } else {
+    bytes = std::make_shared<std::string>();
+    nodes_[key_of(path)] = Node{path, false, bytes, next_order_++};
+  }
+  writes_.push_back(path);
+  const Failure* f = failure_for(FsOp::write, path);
+  return std::make_unique<FakeOutput>(path, bytes, f ? &f->after_bytes : nullptr);
+}
+
+std::unique_ptr<OutputFile> FakeFileSystem::create_new(const std::string& path) {
+  return open_write(path, false, "create");
+}
+
+std::unique_ptr<OutputFile> FakeFileSystem::create_or_truncate(const std::string& path) {
+  return open_write(path, true, "open for writing");
+}
+
+void FakeFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
+  check(FsOp::rename, from, EACCES);
+  check(FsOp::rename, to, EACCES);
+  auto it = nodes_.find(key_of(from));
+  if (it == nodes_.end()) raise("rename", from, ENOENT);
+  if (it->second.folder) raise("rename", from, EISDIR);
+  if (kind(to) != FileKind::none) raise("rename", to, EEXIST);
+  require_parent_folder(to, "rename");
+  Node moved{to, false, it->second.bytes, next_order_++};
+  nodes_.erase(it);
+  nodes_[key_of(to)] = std::move(moved);
+  renames_.emplace_back(from, to);
+}
+
+void FakeFileSystem::remove_file(const std::string& path) {
+  check(FsOp::remove, path, EACCES);
+  auto it = nodes_.find(key_of(path));
+  if (it == nodes_.end()) raise("remove", path, ENOENT);
+  if (it->second.folder) raise("remove", path, EISDIR);
+  nodes_.erase(it);
+  removes_.push_back(path);
+}
+
+std::vector<FolderEntry> FakeFileSystem::list_folder(const std::string& path) {
+  check(FsOp::list, path, EACCES);
+  if (!is_root(path)) {
+    const Node* n = find(path);
+    if (n == nullptr) raise("list folder", path, ENOENT);
+    if (!n->folder) raise("list folder", path, ENOTDIR);
+  }
+  const std::string key = key_of(path);
+  std::vector<const Node*> children;
+  for (const auto& [k, n] : nodes_) {
+    if (key_of(parent_of(n.path)) == key) children.push_back(&n);
+  }
+  std::sort(children.begin(), children.end(), [](auto* a, auto* b) { return a->order < b->order; });
+  std::vector<FolderEntry> entries;
+  for (const Node* n : children) {
+    entries.push_back({base_name(n->path, style_of(n->path)),
+                       n->folder ? FileKind::folder : FileKind::file, false});
+  }
+  return entries;
+}
+
+}  // namespace dedup::testing

@@ -1,0 +1,85 @@
+// FakeFileSystem: an in-memory disk for tests that records what was read, written and removed and
+// fails on demand (a full disk, an unreadable file, a removal that is refused).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/file_system.h"
+
+namespace dedup::testing {
+
+/// The operations a test can make fail.
+enum class FsOp { open, read, write, create, remove, rename, list, size, mkdir };
+
+/// Paths are taken as given: POSIX style ("/a/b") or Windows style ("D:\a\b", compared without
+/// regard to letter case). Folders are explicit entries; roots always exist. Listing order is the
+/// order of creation. Thread: one at a time.
+class FakeFileSystem : public FileSystem {
+ public:
+  /// Adds a file (and any missing parent folders), replacing one that stands there.
+  void add_file(const std::string& path, std::string bytes);
+  /// Adds a folder with its missing parents.
+  void add_folder(const std::string& path);
+  /// The bytes of the file at `path`. Throws: std::out_of_range when no file stands there.
+  std::string content(const std::string& path) const;
+  /// Every file path, in order of creation.
+  std::vector<std::string> files() const;
+
+  /// Makes `op` fail on `path` and on everything below it (a folder rule covers its tree):
+  /// open (EACCES when opening to read), read (EIO once `after_bytes` were read), write (ENOSPC
+  /// once `after_bytes` were written to one file: a full disk), create (EACCES), remove (EACCES),
+  /// rename (EACCES, matched on either end), list (EACCES), size (EIO), mkdir (EACCES).
+  void fail(FsOp op, const std::string& path, std::uint64_t after_bytes = 0);
+  /// Forgets every failure set with fail().
+  void clear_failures();
+
+  /// What happened: paths opened for reading, files created for writing, files removed, and
+  /// renames (from, to).
+  const std::vector<std::string>& reads() const { return reads_; }
+  const std::vector<std::string>& writes() const { return writes_; }
+  const std::vector<std::string>& removes() const { return removes_; }
+  const std::vector<std::pair<std::string, std::string>>& renames() const { return renames_; }
+
+  FileKind kind(const std::string& path) override;
+  std::uint64_t file_size(const std::string& path) override;
+  void create_folders(const std::string& path) override;
+  std::unique_ptr<InputFile> open_read(const std::string& path) override;
+  std::unique_ptr<OutputFile> create_new(const std::string& path) override;
+  std::unique_ptr<OutputFile> create_or_truncate(const std::string& path) override;
+  void rename_no_replace(const std::string& from, const std::string& to) override;
+  void remove_file(const std::string& path) override;
+  std::vector<FolderEntry> list_folder(const std::string& path) override;
+
+ private:
+  struct Node {
+    std::string path;                       // as first given
+    bool folder = false;
+    std::shared_ptr<std::string> bytes;     // shared with open handles, as an inode would be
+    std::uint64_t order = 0;
+  };
+  struct Failure {
+    FsOp op;
+    std::string key;
+    std::uint64_t after_bytes;
+  };
+
+  const Failure* failure_for(FsOp op, const std::string& path) const;
+  void check(FsOp op, const std::string& path, int err) const;
+  const Node* find(const std::string& path) const;
+  void require_parent_folder(const std::string& path, const char* op) const;
+  std::unique_ptr<OutputFile> open_write(const std::string& path, bool truncate, const char* op);
+  std::string parent_of(const std::string& path) const;
+
+  std::map<std::string, Node> nodes_;  // keyed by the path's identity form
+  std::vector<Failure> failures_;
+  std::uint64_t next_order_ = 0;
+  std::vector<std::string> reads_, writes_, removes_;
+  std::vector<std::pair<std::string, std::string>> renames_;
+};
+
+}  // namespace dedup::testing
