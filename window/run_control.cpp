@@ -1,1 +1,123 @@
-// (being written)
+// Run control without Tk: is_subpath, display names, start checks and the worker.
+#include "window/run_control.h"
+
+#include <exception>
+#include <optional>
+
+#include "common/text_forms.h"
+#include "engine/group_by_content.h"
+#include "engine/group_by_name.h"
+#include "engine/group_by_text.h"
+#include "engine/run_frame.h"
+
+namespace dedup::window {
+namespace {
+
+bool is_separator(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::windows && c == '\\');
+}
+
+}  // namespace
+
+bool is_subpath(std::string_view child, std::string_view parent, PathStyle style,
+                std::string_view cwd) {
+  try {
+    if (child.empty() || parent.empty()) return false;
+    std::string c = absolute_form(child, style, cwd);
+    std::string p = absolute_form(parent, style, cwd);
+    if (c.empty() || p.empty()) return false;
+    if (style == PathStyle::windows) {
+      // Names differ only in letter case there, so a folder typed in another case is the same one.
+      c = path_normal_form(c, style);
+      p = path_normal_form(p, style);
+    }
+    if (c == p) return true;
+    if (!c.starts_with(p)) return false;
+    // Absolute forms end in a separator only at a root, so the next character decides whether
+    // the parent's last component is whole.
+    return is_separator(p.back(), style) || is_separator(c[p.size()], style);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool is_subpath(std::string_view child, std::string_view parent) {
+  try {
+    return is_subpath(child, parent, native_style, current_folder());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string rule_display_name(std::string_view rule) {
+  if (rule == "text") return "仅按文本内容去重";
+  if (rule == "name") return "按名称去重";
+  return "按内容去重";
+}
+
+std::string action_display_name(std::string_view mode) {
+  if (mode == "copy") return "复制";
+  if (mode == "move") return "移动";
+  if (mode == "delete") return "删除重复";
+  return std::string(mode);
+}
+
+std::string settled_choice(std::string_view text, std::string_view fallback) {
+  std::string s = strip_white_space(text);
+  return s.empty() ? std::string(fallback) : s;
+}
+
+bool folders_inside_sources(std::string_view out_dir, std::string_view repeat_dir,
+                            const std::vector<std::string>& source_roots, std::string_view src_dir,
+                            PathStyle style, std::string_view cwd) {
+  std::vector<std::string> roots = source_roots;
+  if (roots.empty()) roots.emplace_back(src_dir);
+  for (const auto& r : roots) {
+    if (is_subpath(out_dir, r, style, cwd) || is_subpath(repeat_dir, r, style, cwd)) return true;
+  }
+  return false;
+}
+
+bool folders_inside_sources(std::string_view out_dir, std::string_view repeat_dir,
+                            const std::vector<std::string>& source_roots,
+                            std::string_view src_dir) {
+  std::string cwd;
+  try {
+    cwd = current_folder();
+  } catch (const std::exception&) {
+    // Relative folders then fail their absolute form and count as outside; the settled folders
+    // are absolute already.
+  }
+  return folders_inside_sources(out_dir, repeat_dir, source_roots, src_dir, native_style, cwd);
+}
+
+std::string report_folder_of(std::string_view src_dir) { return folder_of(absolute_form(src_dir)); }
+
+void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag) noexcept {
+  try {
+    qlog.put("开始处理（" + rule_display_name(snap.rule) + "；处理方式：" +
+             action_display_name(snap.mode) + "）…");
+    std::optional<engine::ExtSet> allowed;
+    if (!snap.exts.empty()) allowed = engine::ExtSet(snap.exts.begin(), snap.exts.end());
+    const engine::RunParams params{snap.src_dir,  snap.out_dir,  snap.repeat_dir,    snap.report_dir,
+                                   allowed,       snap.mode,     qlog,               stop_flag,
+                                   snap.files,    snap.root_for_file, snap.root_alias};
+    engine::RunResult result;
+    if (snap.rule == "text") {
+      result = engine::dedupe_process_text_only(params);
+    } else if (snap.rule == "name") {
+      result = engine::dedupe_process_by_name(params);
+    } else {
+      result = engine::dedupe_process(params);
+    }
+    if (!result.report_path.empty()) qlog.put("报告文件：" + result.report_path);
+  } catch (const std::exception& e) {
+    qlog.put(std::string("❌ 发生错误：") + e.what());
+  } catch (...) {
+    // The thread's entry point is a boundary too: nothing may end the process from here.
+    qlog.put("❌ 发生错误：unknown error");
+  }
+  qlog.put_run_finished();
+}
+
+}  // namespace dedup::window
