@@ -1,1 +1,251 @@
-// (being written)
+// RealFileSystem on a real disk: refusals, faults only a disk shows, links and the kernel copy.
+#include "common/file_system.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "common/errors.h"
+#include "tests/support/temp_dir.h"
+
+namespace dedup {
+namespace {
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xff);
+  return bytes;
+}
+
+// Runs `op`, which must throw FileError, and returns the error.
+template <typename Op>
+FileError expect_file_error(Op op) {
+  try {
+    op();
+  } catch (const FileError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no FileError";
+  return FileError("none", "", {});
+}
+
+class RealFileSystemTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+  RealFileSystem fs_;
+};
+
+TEST_F(RealFileSystemTest, ErrorTextNamesTheOperationTheSystemReasonAndThePath) {
+  const std::string path = dir_.at("无.txt");
+  const FileError e = expect_file_error([&] { fs_.open_read(path); });
+  EXPECT_EQ(std::string(e.what()), "open for reading: No such file or directory: '" + path + "'");
+  EXPECT_EQ(e.path(), path);
+  EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+}
+
+TEST_F(RealFileSystemTest, CreateNewRefusesAnExistingFile) {
+  const std::string path = dir_.write("a.txt", "old");
+  const FileError e = expect_file_error([&] { fs_.create_new(path); });
+  EXPECT_EQ(e.code(), std::errc::file_exists);
+  EXPECT_EQ(e.path(), path);
+  EXPECT_EQ(dir_.read("a.txt"), "old");
+
+  auto out = fs_.create_or_truncate(path);
+  out->write("new", 3);
+  out->close();
+  EXPECT_EQ(dir_.read("a.txt"), "new");
+}
+
+TEST_F(RealFileSystemTest, RenameNoReplaceRefusesToOverwrite) {
+  const std::string from = dir_.write("from.txt", "from");
+  const std::string to = dir_.write("to.txt", "to");
+  const FileError e = expect_file_error([&] { fs_.rename_no_replace(from, to); });
+  EXPECT_EQ(e.code(), std::errc::file_exists);
+  EXPECT_EQ(e.path(), to);
+  EXPECT_EQ(dir_.read("from.txt"), "from");
+  EXPECT_EQ(dir_.read("to.txt"), "to");
+
+  fs_.rename_no_replace(from, dir_.at("free.txt"));
+  EXPECT_EQ(fs_.kind(from), FileKind::none);
+  EXPECT_EQ(dir_.read("free.txt"), "from");
+}
+
+TEST_F(RealFileSystemTest, AFileWhereAFolderMustBeIsNotADirectory) {
+  dir_.write("f", "x");
+  const std::string folder = dir_.at("f/sub/deeper");
+  const FileError e = expect_file_error([&] { fs_.create_folders(folder); });
+  EXPECT_EQ(e.code(), std::errc::not_a_directory);
+  EXPECT_EQ(e.path(), folder);
+  EXPECT_NE(std::string(e.what()).find(folder), std::string::npos);
+
+  const FileError e2 = expect_file_error([&] { fs_.create_new(dir_.at("f/x.txt")); });
+  EXPECT_EQ(e2.code(), std::errc::not_a_directory);
+  EXPECT_EQ(fs_.kind(dir_.at("f/x.txt")), FileKind::none);
+}
+
+TEST_F(RealFileSystemTest, CreateFoldersMakesParentsAndAcceptsAnExistingFolder) {
+  const std::string folder = dir_.at("a/b/c");
+  fs_.create_folders(folder);
+  fs_.create_folders(folder);
+  EXPECT_EQ(fs_.kind(folder), FileKind::folder);
+}
+
+TEST_F(RealFileSystemTest, OpenReadRefusesAFolder) {
+  const FileError e = expect_file_error([&] { fs_.open_read(dir_.path()); });
+  EXPECT_EQ(e.code(), std::errc::is_a_directory);
+}
+
+TEST_F(RealFileSystemTest, RemoveFileRemovesFilesOnly) {
+  const std::string path = dir_.write("a.txt", "a");
+  fs_.remove_file(path);
+  EXPECT_EQ(fs_.kind(path), FileKind::none);
+  EXPECT_EQ(expect_file_error([&] { fs_.remove_file(path); }).code(),
+            std::errc::no_such_file_or_directory);
+  fs_.create_folders(dir_.at("sub"));
+  expect_file_error([&] { fs_.remove_file(dir_.at("sub")); });
+  EXPECT_EQ(fs_.kind(dir_.at("sub")), FileKind::folder);
+}
+
+TEST_F(RealFileSystemTest, KindFollowsLinksAndNeverThrows) {
+  const std::string file = dir_.write("f.txt", "12345");
+  std::filesystem::create_symlink(dir_.at("missing"), dir_.at("dangling"));
+  std::filesystem::create_directory_symlink(dir_.path(), dir_.at("self"));
+  EXPECT_EQ(fs_.kind(file), FileKind::file);
+  EXPECT_EQ(fs_.kind(dir_.path()), FileKind::folder);
+  EXPECT_EQ(fs_.kind(dir_.at("self")), FileKind::folder);
+  EXPECT_EQ(fs_.kind(dir_.at("dangling")), FileKind::none);
+  EXPECT_EQ(fs_.kind(dir_.at("f.txt/x")), FileKind::none);
+  EXPECT_EQ(fs_.kind(""), FileKind::none);
+  EXPECT_EQ(fs_.kind("/dev/null"), FileKind::other);
+  EXPECT_EQ(fs_.file_size(file), 5u);
+  EXPECT_EQ(expect_file_error([&] { fs_.file_size(dir_.at("dangling")); }).path(),
+            dir_.at("dangling"));
+}
+
+TEST_F(RealFileSystemTest, ListFolderMarksLinksAndFollowsThem) {
+  dir_.write("d/a.txt", "a");
+  fs_.create_folders(dir_.at("d/sub"));
+  std::filesystem::create_directory_symlink(dir_.at("d/sub"), dir_.at("d/to_sub"));
+  std::filesystem::create_symlink(dir_.at("d/a.txt"), dir_.at("d/to_a"));
+  std::filesystem::create_symlink(dir_.at("d/none"), dir_.at("d/dangling"));
+
+  auto entries = fs_.list_folder(dir_.at("d"));
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& x, const FolderEntry& y) { return x.name < y.name; });
+  struct Want {
+    const char* name;
+    FileKind kind;
+    bool is_link;
+  };
+  const Want want[] = {{"a.txt", FileKind::file, false},
+                       {"dangling", FileKind::none, true},
+                       {"sub", FileKind::folder, false},
+                       {"to_a", FileKind::file, true},
+                       {"to_sub", FileKind::folder, true}};
+  ASSERT_EQ(entries.size(), std::size(want));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(entries[i].name, want[i].name);
+    EXPECT_EQ(entries[i].kind, want[i].kind);
+    EXPECT_EQ(entries[i].is_link, want[i].is_link);
+  }
+  EXPECT_EQ(expect_file_error([&] { fs_.list_folder(dir_.at("d/a.txt")); }).code(),
+            std::errc::not_a_directory);
+}
+
+TEST_F(RealFileSystemTest, CopyContentGivesTheSameBytesForEveryChunkAndRoute) {
+  const std::string bytes = pattern(1048576 + 4099);
+  const std::string src = dir_.write("src.bin", bytes);
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
+                            std::size_t{1048576}}) {
+    for (bool kernel : {true, false}) {
+      SCOPED_TRACE(std::to_string(chunk) + (kernel ? " kernel" : " loop"));
+      if (!kernel && chunk == 1) continue;  // a byte-per-call loop over a megabyte proves nothing more
+      const std::string dst = dir_.at("dst.bin");
+      {
+        auto in = fs_.open_read(src);
+        // Start mid-file: a copy takes the rest from where reading stopped.
+        char head[3];
+        ASSERT_EQ(in->read(head, 3), 3u);
+        auto out = fs_.create_new(dst);
+        out->write(head, 3);
+        if (kernel) {
+          fs_.copy_content(*in, *out, chunk);
+        } else {
+          fs_.FileSystem::copy_content(*in, *out, chunk);
+        }
+        out->close();
+      }
+      EXPECT_TRUE(dir_.read("dst.bin") == bytes);
+      fs_.remove_file(dst);
+    }
+  }
+}
+
+TEST_F(RealFileSystemTest, TheBlockLoopCopiesSmallFilesInTinyChunks) {
+  const std::string bytes = pattern(10007);
+  const std::string src = dir_.write("src.bin", bytes);
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}}) {
+    SCOPED_TRACE(chunk);
+    auto in = fs_.open_read(src);
+    auto out = fs_.create_or_truncate(dir_.at("dst.bin"));
+    fs_.FileSystem::copy_content(*in, *out, chunk);
+    out->close();
+    EXPECT_TRUE(dir_.read("dst.bin") == bytes);
+  }
+}
+
+// Exit codes of the child in WritesPastTheFileSizeLimitFailWithEfbig.
+enum ChildResult { child_ok = 0, child_no_error = 10, child_wrong_error = 11, child_other = 12 };
+
+int write_past_limit(const std::string& path, bool by_copy, const std::string& src) {
+  try {
+    RealFileSystem fs;
+    auto out = fs.create_new(path);
+    if (by_copy) {
+      auto in = fs.open_read(src);
+      fs.copy_content(*in, *out, 4096);
+    } else {
+      const std::string block(8192, 'x');
+      out->write(block.data(), block.size());
+    }
+    out->close();
+    return child_no_error;
+  } catch (const FileError& e) {
+    return e.code() == std::errc::file_too_large && e.path() == path ? child_ok
+                                                                     : child_wrong_error;
+  } catch (...) {
+    return child_other;
+  }
+}
+
+TEST_F(RealFileSystemTest, WritesPastTheFileSizeLimitFailWithEfbig) {
+  const std::string src = dir_.write("big.bin", pattern(20000));
+  for (bool by_copy : {false, true}) {
+    SCOPED_TRACE(by_copy ? "copy_content" : "write");
+    const std::string path = dir_.at(by_copy ? "copied.bin" : "written.bin");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Only the child is limited, so nothing needs restoring.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(child_other);
+      ::_exit(write_past_limit(path, by_copy, src));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), child_ok);
+    EXPECT_EQ(fs_.file_size(path), 4096u);
+  }
+}
+
+}  // namespace
+}  // namespace dedup

@@ -1,1 +1,52 @@
-// (being written)
+// LogQueue: lines from several threads arrive whole, each producer's in its own order.
+#include "common/log_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace dedup {
+namespace {
+
+TEST(LogQueue, DrainsEachProducersLinesInOrderWhileTheyWrite) {
+  LogQueue q;
+  constexpr int per_producer = 20000;
+  std::atomic<int> running{2};
+  auto produce = [&](char tag) {
+    for (int i = 0; i < per_producer; ++i) q.put(tag + std::to_string(i));
+    --running;
+  };
+  std::thread a(produce, 'a');
+  std::thread b(produce, 'b');
+
+  std::vector<LogItem> seen;
+  while (running.load() > 0) {
+    auto items = q.drain();
+    seen.insert(seen.end(), items.begin(), items.end());
+  }
+  a.join();
+  b.join();
+  q.put_run_finished();
+  auto rest = q.drain();
+  seen.insert(seen.end(), rest.begin(), rest.end());
+
+  ASSERT_EQ(seen.size(), 2u * per_producer + 1);
+  EXPECT_EQ(seen.back().kind, LogItem::Kind::run_finished);
+  int next_a = 0;
+  int next_b = 0;
+  for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+    ASSERT_EQ(seen[i].kind, LogItem::Kind::line);
+    const std::string& t = seen[i].text;
+    int& next = t[0] == 'a' ? next_a : next_b;
+    ASSERT_EQ(t.substr(1), std::to_string(next)) << t;
+    ++next;
+  }
+  EXPECT_EQ(next_a, per_producer);
+  EXPECT_EQ(next_b, per_producer);
+  EXPECT_TRUE(q.drain().empty());
+}
+
+}  // namespace
+}  // namespace dedup
