@@ -10,6 +10,9 @@
 #include "common/errors.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <dirent.h>
@@ -87,7 +90,8 @@ class WinInputFile : public InputFile {
   std::size_t read(char* buffer, std::size_t n) override {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-    if (!ReadFile(h_.get(), buffer, want, &got, nullptr)) throw FileError("read", path_, last_error());
+    if (!ReadFile(h_.get(), buffer, want, &got, nullptr))
+      throw FileError("read", path_, last_error());
     return got;
   }
 
@@ -103,17 +107,15 @@ class WinOutputFile : public OutputFile {
     while (n > 0) {
       DWORD done = 0;
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-      if (!WriteFile(h_.get(), data, want, &done, nullptr)) throw FileError("write", path_, last_error());
+      if (!WriteFile(h_.get(), data, want, &done, nullptr))
+        throw FileError("write", path_, last_error());
       data += done;
       n -= done;
     }
   }
   void close() override {
     if (!h_.valid()) return;
-    const bool flushed = FlushFileBuffers(h_.get()) != 0;
-    const std::error_code ec = flushed ? std::error_code() : last_error();
     if (!h_.reset()) throw FileError("close", path_, last_error());
-    if (!flushed) throw FileError("close", path_, ec);
   }
 
  private:
@@ -135,13 +137,17 @@ FileKind kind_of_attributes(DWORD attrs) {
 }  // namespace
 
 FileKind RealFileSystem::kind(const std::string& path) {
-  // Opening the path follows links, so a dangling link reads as nothing.
-  Handle h(CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  if (path.empty()) return FileKind::none;
+  const std::wstring w = wide(path);
+  const DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return FileKind::none;
+  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return kind_of_attributes(attrs);
+  // A link: opening it follows it, so a dangling link reads as nothing.
+  Handle h(CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return FileKind::none;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h.get(), &info)) return FileKind::other;
-  if (GetFileType(h.get()) != FILE_TYPE_DISK) return FileKind::other;
   return kind_of_attributes(info.dwFileAttributes);
 }
 
@@ -159,8 +165,8 @@ void RealFileSystem::create_folders(const std::string& path) {
 }
 
 std::unique_ptr<InputFile> RealFileSystem::open_read(const std::string& path) {
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw FileError("open for reading", path, last_error());
   return std::make_unique<WinInputFile>(h, path);
 }
@@ -175,8 +181,10 @@ std::unique_ptr<OutputFile> RealFileSystem::create_or_truncate(const std::string
 
 void RealFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the call fails when anything stands at `to`.
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_COPY_ALLOWED))
-    throw FileError("rename", GetLastError() == ERROR_FILE_NOT_FOUND ? from : to, last_error());
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0)) {
+    const std::error_code ec = last_error();
+    throw FileError("rename", ec.value() == ERROR_FILE_NOT_FOUND ? from : to, ec);
+  }
 }
 
 void RealFileSystem::remove_file(const std::string& path) {

@@ -7,6 +7,9 @@
 #include "common/text_forms.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -17,7 +20,9 @@
 namespace dedup {
 namespace {
 
-bool is_sep(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
+bool is_sep(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::windows && c == '\\');
+}
 
 char sep_of(PathStyle style) { return style == PathStyle::windows ? '\\' : '/'; }
 
@@ -94,7 +99,9 @@ std::string render(const Parsed& p, PathStyle style) {
   return out;
 }
 
-bool same_drive(const std::string& a, const std::string& b) { return lower_case(a) == lower_case(b); }
+bool same_drive(const std::string& a, const std::string& b) {
+  return lower_case(a) == lower_case(b);
+}
 
 Parsed absolute_parsed(std::string_view path, PathStyle style, std::string_view cwd) {
   Parsed p = parse(path, style);
@@ -124,8 +131,9 @@ std::string current_folder() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (n == 0) throw FileError("current folder", "", std::error_code(static_cast<int>(GetLastError()),
-                                                                      std::system_category()));
+    if (n == 0)
+      throw FileError("current folder", "",
+                      std::error_code(static_cast<int>(GetLastError()), std::system_category()));
     if (n < buffer.size()) {
       buffer.resize(n);
       break;
@@ -145,7 +153,8 @@ std::string current_folder() {
       buffer.resize(std::char_traits<char>::length(buffer.c_str()));
       return buffer;
     }
-    if (errno != ERANGE) throw FileError("current folder", ".", std::error_code(errno, std::generic_category()));
+    if (errno != ERANGE)
+      throw FileError("current folder", ".", std::error_code(errno, std::generic_category()));
     buffer.resize(buffer.size() * 2);
   }
 #endif

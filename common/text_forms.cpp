@@ -9,7 +9,13 @@ namespace dedup {
 bool is_white_space(char32_t c) noexcept {
   if (c <= 0x7f) return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20);
   switch (c) {
-    case 0x85: case 0xa0: case 0x1680: case 0x2028: case 0x2029: case 0x202f: case 0x205f:
+    case 0x85:
+    case 0xa0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202f:
+    case 0x205f:
     case 0x3000:
       return true;
     default:
@@ -29,11 +35,17 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
   char32_t c;
   char32_t min;
   if (b0 >= 0xc2 && b0 <= 0xdf) {
-    len = 2; c = b0 & 0x1f; min = 0x80;
+    len = 2;
+    c = b0 & 0x1f;
+    min = 0x80;
   } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    len = 3; c = b0 & 0x0f; min = 0x800;
+    len = 3;
+    c = b0 & 0x0f;
+    min = 0x800;
   } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    len = 4; c = b0 & 0x07; min = 0x10000;
+    len = 4;
+    c = b0 & 0x07;
+    min = 0x10000;
   } else {
     ++pos;
     return bad;
@@ -149,8 +161,8 @@ std::string lower_case(std::string_view utf8) {
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     return out;
   }
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(),
-                                                          static_cast<int32_t>(utf8.size())));
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   text.toLower(icu::Locale::getRoot());
   text.toUTF8String(out);
   return out;

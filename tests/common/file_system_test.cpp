@@ -162,11 +162,12 @@ TEST_F(RealFileSystemTest, ListFolderMarksLinksAndFollowsThem) {
 TEST_F(RealFileSystemTest, CopyContentGivesTheSameBytesForEveryChunkAndRoute) {
   const std::string bytes = pattern(1048576 + 4099);
   const std::string src = dir_.write("src.bin", bytes);
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
-                            std::size_t{1048576}}) {
+  for (std::size_t chunk :
+       {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1048576}}) {
     for (bool kernel : {true, false}) {
       SCOPED_TRACE(std::to_string(chunk) + (kernel ? " kernel" : " loop"));
-      if (!kernel && chunk == 1) continue;  // a byte-per-call loop over a megabyte proves nothing more
+      if (!kernel && chunk == 1)
+        continue;  // a byte-per-call loop over a megabyte proves nothing more
       const std::string dst = dir_.at("dst.bin");
       {
         auto in = fs_.open_read(src);
@@ -218,8 +219,7 @@ int write_past_limit(const std::string& path, bool by_copy, const std::string& s
     out->close();
     return child_no_error;
   } catch (const FileError& e) {
-    return e.code() == std::errc::file_too_large && e.path() == path ? child_ok
-                                                                     : child_wrong_error;
+    return e.code() == std::errc::file_too_large && e.path() == path ? child_ok : child_wrong_error;
   } catch (...) {
     return child_other;
   }

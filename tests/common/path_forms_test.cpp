@@ -168,9 +168,15 @@ TEST(SplitExt, FollowsTheSharedRule) {
     const char* ext;
   };
   const Case cases[] = {
-      {"a.tar.gz", "a.tar", ".gz"}, {".profile", ".profile", ""}, {"noext", "noext", ""},
-      {"a..b", "a.", ".b"},         {"..a", "..a", ""},           {"...", "...", ""},
-      {"a.", "a", "."},             {"报告.DOCX", "报告", ".DOCX"}, {"", "", ""},
+      {"a.tar.gz", "a.tar", ".gz"},
+      {".profile", ".profile", ""},
+      {"noext", "noext", ""},
+      {"a..b", "a.", ".b"},
+      {"..a", "..a", ""},
+      {"...", "...", ""},
+      {"a.", "a", "."},
+      {"报告.DOCX", "报告", ".DOCX"},
+      {"", "", ""},
       {"..a.b", "..a", ".b"},
   };
   for (const auto& c : cases) {

@@ -56,7 +56,10 @@ TEST(NextCodePoint, DecodesUtf8AndReplacesEachBadByte) {
       {"truncated", "\xe4\xb8", U"\ufffd\ufffd"},
       {"surrogate", "\xed\xa0\x80", U"\ufffd\ufffd\ufffd"},
       {"past U+10FFFF", "\xf4\x90\x80\x80", U"\ufffd\ufffd\ufffd\ufffd"},
-      {"interrupted", "\xe4" "a", U"\ufffda"},
+      {"interrupted",
+       "\xe4"
+       "a",
+       U"\ufffda"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
