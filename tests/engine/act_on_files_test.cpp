@@ -1,1 +1,267 @@
-// (being written)
+// Tests for the file actions: copies that never show a partial file, moves that never lose the
+// source, deletions, and the mode table of do_keep and do_dup.
+#include "engine/act_on_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "common/errors.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace dedup::engine {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::FsOp;
+
+std::string random_bytes(std::size_t n, unsigned seed = 7) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::vector<std::string> names_in(FileSystem& fs, const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs.list_folder(folder)) names.push_back(e.name);
+  return names;
+}
+
+TEST(CopyFile, ChunkSizeDoesNotChangeTheBytes) {
+  const std::string data = random_bytes(3 * 4096 + 5);
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, default_chunk}) {
+    SCOPED_TRACE(chunk);
+    FakeFileSystem fs;
+    fs.add_file("/src/a.bin", data);
+    copy_file("/src/a.bin", "/out/deep/a.bin", chunk, fs);
+    EXPECT_EQ(fs.content("/out/deep/a.bin"), data);
+    EXPECT_EQ(fs.content("/src/a.bin"), data);
+    EXPECT_EQ(names_in(fs, "/out/deep"), std::vector<std::string>{"a.bin"});
+  }
+}
+
+TEST(CopyFile, ChunkSizeDoesNotChangeTheBytesOnDisk) {
+  testing::TempDir tmp;
+  const std::string data = random_bytes(300007);
+  const std::string src = tmp.write("src.bin", data);
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, default_chunk}) {
+    SCOPED_TRACE(chunk);
+    const std::string name = "out/" + std::to_string(chunk) + ".bin";
+    copy_file(src, tmp.at(name), chunk);
+    EXPECT_EQ(tmp.read(name), data);
+  }
+}
+
+TEST(CopyFile, PartialWriteLeavesNeitherTheRealNameNorATemporaryFile) {
+  FakeFileSystem fs;
+  fs.add_file("/src/a.txt", "hello world");
+  fs.add_folder("/out");
+  fs.fail(FsOp::write, "/out", 3);  // the disk is full after three bytes
+  try {
+    copy_file("/src/a.txt", "/out/a.txt", 4, fs);
+    FAIL() << "copy succeeded on a full disk";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+  }
+  EXPECT_TRUE(names_in(fs, "/out").empty());
+  EXPECT_EQ(fs.content("/src/a.txt"), "hello world");
+}
+
+TEST(CopyFile, ReadFailureLeavesNothingBehind) {
+  FakeFileSystem fs;
+  fs.add_file("/src/a.txt", "hello world");
+  fs.fail(FsOp::read, "/src/a.txt", 5);
+  try {
+    copy_file("/src/a.txt", "/out/a.txt", 2, fs);
+    FAIL() << "copy succeeded with a failing read";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.path(), "/src/a.txt");
+    EXPECT_EQ(e.code(), std::errc::io_error);
+  }
+  EXPECT_TRUE(names_in(fs, "/out").empty());
+}
+
+TEST(CopyFile, NeverReplacesAFileStandingAtTheDestination) {
+  FakeFileSystem fs;
+  fs.add_file("/src/a.txt", "new");
+  fs.add_file("/out/a.txt", "earlier");
+  EXPECT_THROW(copy_file("/src/a.txt", "/out/a.txt", default_chunk, fs), FileError);
+  EXPECT_EQ(fs.content("/out/a.txt"), "earlier");
+  EXPECT_EQ(names_in(fs, "/out"), std::vector<std::string>{"a.txt"});
+}
+
+TEST(CopyFile, FailedRenameRemovesTheTemporaryFile) {
+  FakeFileSystem fs;
+  fs.add_file("/src/a.txt", "abc");
+  fs.add_folder("/out");
+  fs.fail(FsOp::rename, "/out/a.txt");
+  EXPECT_THROW(copy_file("/src/a.txt", "/out/a.txt", default_chunk, fs), FileError);
+  EXPECT_TRUE(names_in(fs, "/out").empty());
+  ASSERT_EQ(fs.writes().size(), 1u);
+  EXPECT_NE(fs.writes()[0], "/out/a.txt");  // the bytes never went to the real name
+}
+
+TEST(MoveFile, SourceThatCannotBeOpenedLeavesAnEarlierDestinationUntouched) {
+  FakeFileSystem fs;
+  fs.add_file("/out/a.txt", "placed by an earlier run");
+  try {
+    move_file("/src/a.txt", "/out/a.txt", fs);  // the source vanished before its move
+    FAIL() << "move of a missing source succeeded";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.path(), "/src/a.txt");
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+  }
+  EXPECT_EQ(fs.content("/out/a.txt"), "placed by an earlier run");
+  EXPECT_TRUE(fs.writes().empty());
+  EXPECT_TRUE(fs.removes().empty());
+}
+
+TEST(MoveFile, FailingSourceRemovalLeavesSourceAndNoDestination) {
+  FakeFileSystem fs;
+  fs.add_file("/src/a.txt", "abc");
+  fs.fail(FsOp::remove, "/src/a.txt");
+  try {
+    move_file("/src/a.txt", "/out/a.txt", fs);
+    FAIL() << "move succeeded without removing its source";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.path(), "/src/a.txt");
+  }
+  EXPECT_EQ(fs.content("/src/a.txt"), "abc");
+  EXPECT_FALSE(fs.exists("/out/a.txt"));
+  EXPECT_TRUE(names_in(fs, "/out").empty());
+}
+
+TEST(MoveFile, CleanUpFailurePropagatesTheCleanUpsError) {
+  FakeFileSystem fs;
+  fs.add_file("/src/a.txt", "abc");
+  fs.fail(FsOp::remove, "/src/a.txt");
+  fs.fail(FsOp::remove, "/out/a.txt");
+  try {
+    move_file("/src/a.txt", "/out/a.txt", fs);
+    FAIL() << "move succeeded without removing its source";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.path(), "/out/a.txt");
+    EXPECT_EQ(e.op(), "remove");
+  }
+  EXPECT_EQ(fs.content("/src/a.txt"), "abc");
+  EXPECT_EQ(fs.content("/out/a.txt"), "abc");  // complete, since it was renamed into place
+}
+
+TEST(MoveFile, RemovesTheSourceOnlyAfterTheCopyIsInPlace) {
+  FakeFileSystem fs;
+  fs.add_file("/src/a.txt", "abc");
+  move_file("/src/a.txt", "/out/a.txt", fs);
+  EXPECT_EQ(fs.content("/out/a.txt"), "abc");
+  EXPECT_FALSE(fs.exists("/src/a.txt"));
+  ASSERT_EQ(fs.renames().size(), 1u);
+  EXPECT_EQ(fs.renames()[0].second, "/out/a.txt");
+  EXPECT_EQ(fs.removes(), std::vector<std::string>{"/src/a.txt"});
+}
+
+TEST(DeleteFile, MissingOrEmptyPathIsNoFailureButARefusalIs) {
+  FakeFileSystem fs;
+  EXPECT_NO_THROW(delete_file("", fs));
+  EXPECT_NO_THROW(delete_file("/gone.txt", fs));
+  fs.add_file("/a.txt", "x");
+  fs.add_file("/b.txt", "x");
+  fs.fail(FsOp::remove, "/b.txt");
+  delete_file("/a.txt", fs);
+  EXPECT_FALSE(fs.exists("/a.txt"));
+  EXPECT_THROW(delete_file("/b.txt", fs), FileError);
+  EXPECT_TRUE(fs.exists("/b.txt"));
+}
+
+TEST(EnsureDir, CreatesMissingFoldersAndLeavesAFileAlone) {
+  FakeFileSystem fs;
+  ensure_dir("", fs);
+  ensure_dir("/a/b/c", fs);
+  EXPECT_EQ(fs.kind("/a/b/c"), FileKind::folder);
+  fs.add_file("/f", "x");
+  EXPECT_NO_THROW(ensure_dir("/f", fs));
+  EXPECT_EQ(fs.content("/f"), "x");
+  fs.fail(FsOp::mkdir, "/z");
+  EXPECT_THROW(ensure_dir("/z/y", fs), FileError);
+}
+
+TEST(DoKeepAndDoDup, FollowTheOperationModes) {
+  struct Case {
+    const char* mode;
+    bool keep_leaves_source;
+    bool dup_leaves_source;
+    bool dup_lands;
+  };
+  const Case cases[] = {{"copy", true, true, true},
+                        {"move", false, false, true},
+                        {"delete", false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    FakeFileSystem fs;
+    fs.add_file("/src/k.txt", "k");
+    fs.add_file("/src/d.txt", "d");
+    do_keep("/src/k.txt", "/out/k.txt", c.mode, fs);
+    do_dup("/src/d.txt", c.dup_lands ? "/rep/d.txt" : "", c.mode, fs);
+    EXPECT_EQ(fs.content("/out/k.txt"), "k");
+    EXPECT_EQ(fs.exists("/src/k.txt"), c.keep_leaves_source);
+    EXPECT_EQ(fs.exists("/src/d.txt"), c.dup_leaves_source);
+    EXPECT_EQ(fs.exists("/rep/d.txt"), c.dup_lands);
+  }
+}
+
+TEST(CopyFile, FileWhereAFolderMustBeNamesThePath) {
+  testing::TempDir tmp;
+  const std::string src = tmp.write("src.txt", "abc");
+  tmp.write("blocker", "I am a file");
+  try {
+    copy_file(src, tmp.at("blocker/sub/a.txt"));
+    FAIL() << "copy below a file succeeded";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), std::errc::not_a_directory);
+    EXPECT_NE(std::string(e.what()).find(tmp.at("blocker")), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(tmp.read("blocker"), "I am a file");
+  EXPECT_EQ(tmp.read("src.txt"), "abc");
+}
+
+// In a child process with a 64 KiB file-size limit and SIGXFSZ ignored, a copy and a move of a
+// 1 MiB file must fail with EFBIG, keep the source and leave no file in the destination folder.
+TEST(MoveFile, FileSizeLimitFailsWithEfbigAndKeepsTheSource) {
+  testing::TempDir tmp;
+  const std::string data = random_bytes(1 << 20);
+  const std::string src = tmp.write("src.bin", data);
+  const std::string out = tmp.at("out");
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    const auto efbig = [](auto&& action) {
+      try {
+        action();
+      } catch (const FileError& e) {
+        return e.code() == std::errc::file_too_large;
+      }
+      return false;
+    };
+    if (!efbig([&] { copy_file(src, out + "/a.bin"); })) _exit(11);
+    if (!efbig([&] { move_file(src, out + "/b.bin"); })) _exit(12);
+    if (!std::filesystem::is_empty(out)) _exit(13);
+    if (std::filesystem::file_size(src) != data.size()) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setrlimit, 11 copy, 12 move, 13 leftover, 14 source";
+  EXPECT_EQ(tmp.read("src.bin"), data);
+}
+
+}  // namespace
+}  // namespace dedup::engine
