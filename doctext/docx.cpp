@@ -1,1 +1,317 @@
-// (being written)
+// DOCX extraction: libzip inflates the document part (capped), pugixml parses it, and the body's
+// own paragraphs and then its own tables' rows become lines.
+#include "doctext/docx.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <pugixml.hpp>
+
+#include "common/file_system.h"
+#include "doctext/decode.h"
+#include "doctext/extract.h"
+
+namespace dedup::doctext {
+namespace {
+
+constexpr const char* kDocumentPart = "word/document.xml";
+constexpr const char* kWordNamespaces[] = {
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+    "http://purl.oclc.org/ooxml/wordprocessingml/main",
+};
+// Deeper element nesting than this is treated as a damaged document rather than walked.
+constexpr int kMaxDepth = 256;
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+struct ZipDiscarder {
+  void operator()(zip_t* z) const noexcept { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipDiscarder>;
+using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+struct TooDeep : std::exception {
+  const char* what() const noexcept override { return "document nested too deeply"; }
+};
+
+// Inflates one member, answering none past `cap` bytes, on a read error or a bad checksum.
+std::optional<std::string> read_member(zip_t* archive, const char* name, std::size_t cap) {
+  const zip_int64_t index = zip_name_locate(archive, name, 0);
+  if (index < 0) return std::nullopt;
+  const auto at = static_cast<zip_uint64_t>(index);
+  std::string bytes;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, at, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
+    // The declared size is only a hint (it may lie); the cap is enforced while inflating.
+    if (st.size > cap) return std::nullopt;
+    bytes.reserve(static_cast<std::size_t>(st.size) + 1);
+  }
+  ZipFileHandle file(zip_fopen_index(archive, at, 0));
+  if (!file) return std::nullopt;
+  for (;;) {
+    const std::size_t old = bytes.size();
+    std::size_t want = bytes.capacity() - old;
+    if (want == 0) want = kReadBlock;
+    want = std::min(want, cap + 1 - old);
+    bytes.resize(old + want);
+    const zip_int64_t got = zip_fread(file.get(), bytes.data() + old, want);
+    if (got < 0) return std::nullopt;
+    bytes.resize(old + static_cast<std::size_t>(got));
+    if (bytes.size() > cap) return std::nullopt;
+    if (got == 0) break;
+  }
+  return bytes;
+}
+
+std::optional<std::string> text_of_archive(zip_t* archive) {
+  auto xml = read_member(archive, kDocumentPart, kMaxDocumentPartBytes);
+  if (!xml) return std::nullopt;
+  return docx_text_from_document_xml(*xml);
+}
+
+// Element names of the word-processing namespace under the prefix the document binds to it.
+struct WordNames {
+  explicit WordNames(const std::string& prefix) {
+    const std::string p = prefix.empty() ? "" : prefix + ":";
+    document = p + "document";
+    body = p + "body";
+    para = p + "p";
+    table = p + "tbl";
+    row = p + "tr";
+    cell = p + "tc";
+    text = p + "t";
+    tab = p + "tab";
+    br = p + "br";
+    cr = p + "cr";
+    no_break_hyphen = p + "noBreakHyphen";
+    para_props = p + "pPr";
+    run_props = p + "rPr";
+    deleted = p + "del";
+    moved_from = p + "moveFrom";
+    text_box = p + "txbxContent";
+    sdt = p + "sdt";
+    sdt_content = p + "sdtContent";
+    custom_xml = p + "customXml";
+  }
+  std::string document, body, para, table, row, cell, text, tab, br, cr, no_break_hyphen,
+      para_props, run_props, deleted, moved_from, text_box, sdt, sdt_content, custom_xml;
+};
+
+// The prefix that the root element binds to the word-processing namespace; none when unbound.
+std::optional<std::string> word_prefix(const pugi::xml_node& root) {
+  for (const auto& attr : root.attributes()) {
+    const std::string_view name = attr.name();
+    const bool bound = std::any_of(std::begin(kWordNamespaces), std::end(kWordNamespaces),
+                                   [&](const char* ns) { return std::strcmp(ns, attr.value()) == 0; });
+    if (!bound) continue;
+    if (name == "xmlns") return std::string();
+    if (name.starts_with("xmlns:")) return std::string(name.substr(6));
+  }
+  return std::nullopt;
+}
+
+bool is_named(const pugi::xml_node& node, const std::string& name) {
+  return node.type() == pugi::node_element && name == node.name();
+}
+
+std::string_view local_name(const pugi::xml_node& node) {
+  const std::string_view name = node.name();
+  const auto colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// What a reader sees, assembled from the markup:
+// - a paragraph: the text of its runs (w:t), w:tab as a tab, w:br and w:cr as a line feed and a
+//   non-breaking hyphen as "-", walking into hyperlinks, fields' shown results, content controls,
+//   insertions and smart tags; field instructions (w:instrText), deleted text (w:delText, w:del,
+//   w:moveFrom), paragraph and run properties, and the fallback copy of alternate content are left
+//   out. A text box's content stands on lines of its own after the text before it.
+// - a table cell: its own paragraphs joined by line feeds, with the rows of a table nested in the
+//   cell as lines in reading order (their cells joined by tabs); each w:tc counts once, so a merged
+//   cell gives its text once and a vertically continued cell gives empty text.
+// - the body: only its direct paragraphs and then its direct tables, as the rows require.
+class TextAssembler {
+ public:
+  TextAssembler(const WordNames& w, std::string& out) : w_(w), out_(out) {}
+
+  void body(const pugi::xml_node& body) {
+    bool first = true;
+    for (const auto& child : body.children()) {
+      if (!is_named(child, w_.para)) continue;
+      if (!first) out_.push_back('\n');
+      first = false;
+      paragraph(child, 1);
+    }
+    for (const auto& child : body.children()) {
+      if (!is_named(child, w_.table)) continue;
+      for (const auto& row : child.children()) {
+        if (!is_named(row, w_.row)) continue;
+        if (!first) out_.push_back('\n');
+        first = false;
+        table_row(row, 1);
+      }
+    }
+  }
+
+ private:
+  void emit(std::string_view s) {
+    if (pending_break_) {
+      out_.push_back('\n');
+      pending_break_ = false;
+    }
+    out_.append(s);
+  }
+
+  void paragraph(const pugi::xml_node& para, int depth) {
+    pending_break_ = false;
+    inline_content(para, depth + 1);
+    pending_break_ = false;
+  }
+
+  void table_row(const pugi::xml_node& row, int depth) {
+    bool first = true;
+    for (const auto& cell : row.children()) {
+      if (!is_named(cell, w_.cell)) continue;
+      if (!first) out_.push_back('\t');
+      first = false;
+      blocks(cell, depth + 1);
+    }
+  }
+
+  // Paragraphs and table rows of a cell or a text box, one line each.
+  void blocks(const pugi::xml_node& container, int depth) {
+    if (depth > kMaxDepth) throw TooDeep{};
+    bool first = true;
+    const auto line = [&] {
+      if (!first) out_.push_back('\n');
+      first = false;
+    };
+    for (const auto& child : container.children()) {
+      if (is_named(child, w_.para)) {
+        line();
+        paragraph(child, depth + 1);
+      } else if (is_named(child, w_.table)) {
+        for (const auto& row : child.children()) {
+          if (!is_named(row, w_.row)) continue;
+          line();
+          table_row(row, depth + 2);
+        }
+      } else if (is_named(child, w_.sdt) || is_named(child, w_.custom_xml)) {
+        const auto inner = is_named(child, w_.sdt) ? child.child(w_.sdt_content.c_str()) : child;
+        if (inner.first_child()) {
+          line();
+          blocks(inner, depth + 1);
+        }
+      }
+    }
+  }
+
+  void inline_content(const pugi::xml_node& node, int depth) {
+    if (depth > kMaxDepth) throw TooDeep{};
+    for (const auto& child : node.children()) {
+      if (child.type() != pugi::node_element) continue;
+      if (is_named(child, w_.text)) {
+        for (const auto& piece : child.children()) {
+          if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) {
+            emit(piece.value());
+          }
+        }
+      } else if (is_named(child, w_.tab)) {
+        emit("\t");
+      } else if (is_named(child, w_.br) || is_named(child, w_.cr)) {
+        emit("\n");
+      } else if (is_named(child, w_.no_break_hyphen)) {
+        emit("-");
+      } else if (is_named(child, w_.text_box)) {
+        pending_break_ = false;
+        if (!out_.empty() && out_.back() != '\n' && out_.back() != '\t') out_.push_back('\n');
+        blocks(child, depth + 1);
+        pending_break_ = true;
+      } else if (is_named(child, w_.para_props) || is_named(child, w_.run_props) ||
+                 is_named(child, w_.deleted) || is_named(child, w_.moved_from) ||
+                 local_name(child) == "Fallback") {
+        continue;
+      } else {
+        inline_content(child, depth + 1);
+      }
+    }
+  }
+
+  const WordNames& w_;
+  std::string& out_;
+  bool pending_break_ = false;
+};
+
+bool is_regular_file(const std::string& path) {
+  return real_file_system().kind(path) == FileKind::file;
+}
+
+}  // namespace
+
+std::optional<std::string> docx_text_from_document_xml(std::string& xml) noexcept {
+  try {
+    // pugixml never expands the entities a DTD declares; parse_doctype only keeps the DTD as a
+    // node, so that a document part carrying one (which a DOCX package must not) is refused.
+    constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                                  pugi::parse_ws_pcdata_single | pugi::parse_doctype;
+    pugi::xml_document doc;
+    const auto parsed = doc.load_buffer_inplace(xml.data(), xml.size(), kOptions);
+    if (!parsed) return std::nullopt;
+    for (const auto& top : doc.children()) {
+      if (top.type() == pugi::node_doctype) return std::nullopt;
+    }
+    const auto root = doc.document_element();
+    const auto prefix = word_prefix(root);
+    if (!prefix) return std::nullopt;
+    const WordNames names(*prefix);
+    if (!is_named(root, names.document)) return std::nullopt;
+    const auto body = root.child(names.body.c_str());
+    if (!body) return std::nullopt;
+    std::string out;
+    TextAssembler(names, out).body(body);
+    if (!is_strict_utf8(out)) return std::nullopt;
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> docx_text_from_zip_bytes(std::string_view bytes) noexcept {
+  try {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_error_fini(&error);
+    if (source == nullptr) return std::nullopt;
+    zip_error_init(&error);
+    ZipHandle archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    zip_error_fini(&error);
+    if (!archive) {
+      zip_source_free(source);
+      return std::nullopt;
+    }
+    return text_of_archive(archive.get());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> extract_text_docx(const std::string& path) noexcept {
+  try {
+    if (!is_regular_file(path)) return std::nullopt;
+    int error = 0;
+    ZipHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
+    if (!archive) return std::nullopt;
+    return text_of_archive(archive.get());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace dedup::doctext

@@ -1,1 +1,25 @@
-// (being written)
+// The extractor chosen by the path's lower-cased extension.
+#include "doctext/extract.h"
+
+#include "common/path_forms.h"
+
+namespace dedup::doctext {
+
+bool has_text_extension(const std::string& path) {
+  const std::string ext = lower_ext(path);
+  return ext == ".txt" || ext == ".docx" || ext == ".pdf";
+}
+
+std::optional<std::string> extract_text(const std::string& path) noexcept {
+  try {
+    const std::string ext = lower_ext(path);
+    if (ext == ".txt") return extract_text_txt(path);
+    if (ext == ".docx") return extract_text_docx(path);
+    if (ext == ".pdf") return extract_text_pdf(path);
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace dedup::doctext

@@ -1,0 +1,28 @@
+// The two PDF readers behind extract_text_pdf, reachable on their own for tests and fuzzing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dedup::doctext {
+
+/// Where a PDF comes from: a file path, or bytes held in memory when `path` is null.
+struct PdfInput {
+  const std::string* path = nullptr;
+  std::string_view bytes;
+};
+
+/// Poppler over the whole document: page texts in page order joined by line feeds (empty text
+/// when there is none). None when Poppler cannot open or parse it, or it needs a password.
+/// Thread: any; documents are independent.
+std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept;
+
+/// MuPDF page by page, on a context of its own: a page that fails counts as empty text; pages are
+/// joined by line feeds. None when MuPDF cannot open it or it needs a password. Thread: any.
+std::optional<std::string> pdf_text_mupdf(const PdfInput& input) noexcept;
+
+/// Poppler's text, else MuPDF's only when Poppler answered none.
+std::optional<std::string> pdf_text(const PdfInput& input) noexcept;
+
+}  // namespace dedup::doctext
