@@ -1,2 +1,43 @@
-// Entry point: creates the interpreter, initialises Tk, builds App and runs the event loop.
-int main() { return 0; }
+// Entry point: creates the interpreter, initialises Tk, loads drag and drop when present, builds
+// App and runs the event loop until the window is closed.
+#include <tcl.h>
+#include <tk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "window/app.h"
+#include "window/dialogs.h"
+#include "window/tcl_interp.h"
+
+int main(int /*argc*/, char** argv) {
+  using namespace dedup::window;
+  Tcl_FindExecutable(argv[0]);
+  Interp tk;
+  try {
+    tk.init_tcl();
+    tk.init_tk();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  tk.report_background_errors_to_stderr();
+  try {
+    tk.call({"package", "require", "tkdnd"});
+    DND_AVAILABLE = true;
+  } catch (...) {
+    DND_AVAILABLE = false;  // the window works without drops
+  }
+
+  TkDialogs dialogs(tk, ".");
+  App app(tk, ".", dialogs);
+  Tk_MainLoop();
+
+  // Closing the window ends the process at once; a run in progress is abandoned where it stands.
+  if (app.worker_running.load()) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return 0;
+}

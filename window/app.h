@@ -51,6 +51,9 @@ class App {
   Interp& tk;
   Dialogs& dialogs;
   std::string root;  ///< the toplevel's path
+  /// Shows a folder in the desktop's file manager (xdg-open, or the shell on Windows), started
+  /// with an argument vector; tests put a recorder here. Throws: std::system_error.
+  std::function<void(const std::string&)> folder_opener;
 
   // Names of the bound Tcl variables (namespace-qualified, one namespace per App).
   std::string var_src;     ///< primary source root; shown in no field
