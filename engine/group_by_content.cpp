@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -128,6 +129,19 @@ std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, co
     groups.push_back(_keeper_first(members));
   }
   return groups;
+}
+
+std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,
+                                                   const Env& env) {
+  const SizeIndex index = index_by_size(next_file, p, env);
+  if (index.stopped) return std::nullopt;
+  std::vector<Group> all;
+  for (const SizeBucket& bucket : index.buckets) {
+    auto groups = group_size_bucket(bucket, p, env);
+    if (!groups) return std::nullopt;
+    std::move(groups->begin(), groups->end(), std::back_inserter(all));
+  }
+  return all;
 }
 
 RunResult dedupe_process(const RunParams& p, const Env& env) {

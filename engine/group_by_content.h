@@ -51,6 +51,12 @@ SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env
 std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, const RunParams& p,
                                                     const Env& env);
 
+/// Every group of a run's files, without acting on any: index_by_size, then group_size_bucket on
+/// each bucket in order. None when a stop was seen (its line already logged). Used where grouping
+/// is run or measured on its own.
+std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,
+                                                   const Env& env);
+
 /// The content run. Processed count: keepers placed successfully.
 RunResult dedupe_process(const RunParams& p, const Env& env);
 inline RunResult dedupe_process(const RunParams& p) { return dedupe_process(p, real_env()); }

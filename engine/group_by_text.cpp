@@ -109,6 +109,15 @@ std::optional<Group> group_text_bucket(const TextBucket& bucket, const Env& env)
   return g;
 }
 
+std::vector<Group> group_by_text(const std::vector<std::string>& files, const RunParams& p,
+                                 const Env& env) {
+  std::vector<Group> groups;
+  for (const TextBucket& bucket : scan_text_buckets(files, p, env).buckets) {
+    if (auto g = group_text_bucket(bucket, env)) groups.push_back(std::move(*g));
+  }
+  return groups;
+}
+
 RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
   const RunClock clock = set_up_run(p, env);
   std::vector<std::string> files;  // 1 gather, in full before scanning

@@ -43,6 +43,11 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
 /// when no member exists any more. Throws: FileError when a size cannot be read.
 std::optional<Group> group_text_bucket(const TextBucket& bucket, const Env& env);
 
+/// Every group of a file list, without acting on any: scan_text_buckets, then group_text_bucket on
+/// each bucket in order. Used where grouping is run or measured on its own.
+std::vector<Group> group_by_text(const std::vector<std::string>& files, const RunParams& p,
+                                 const Env& env);
+
 /// The text-only run. Processed count: files scanned.
 RunResult dedupe_process_text_only(const RunParams& p, const Env& env);
 inline RunResult dedupe_process_text_only(const RunParams& p) {

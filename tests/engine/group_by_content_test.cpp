@@ -1,1 +1,386 @@
-// (being written)
+// Tests of the content rule: content_hash, size buckets, grouping and whole runs.
+#include "engine/group_by_content.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/md5.h"
+#include "doctext/extract.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace dedup::engine {
+namespace {
+
+using dedup::testing::FakeFileSystem;
+using dedup::testing::FsOp;
+using dedup::testing::LogCapture;
+using dedup::testing::TempDir;
+namespace fs = std::filesystem;
+
+/// A fake disk that can run a test's hook when a size is read.
+class HookedFileSystem : public FakeFileSystem {
+ public:
+  std::function<void()> on_size;
+  std::uint64_t file_size(const std::string& path) override {
+    if (on_size) on_size();
+    return FakeFileSystem::file_size(path);
+  }
+};
+
+/// Wraps an extractor, records every path it is asked for and can run a hook on the n-th call.
+struct CountingExtractor {
+  explicit CountingExtractor(TextExtractor inner_extractor) : inner(std::move(inner_extractor)) {}
+  TextExtractor inner;
+  std::vector<std::string> calls;
+  std::size_t hook_at = 0;
+  std::function<void()> hook;
+
+  TextExtractor fn() {
+    return [this](const std::string& path) {
+      calls.push_back(path);
+      if (hook && calls.size() == hook_at) hook();
+      return inner(path);
+    };
+  }
+};
+
+/// On the fake disk a .txt file's text is its bytes; other files have none.
+TextExtractor fake_text_of(FakeFileSystem& disk) {
+  return [&disk](const std::string& path) -> std::optional<std::string> {
+    if (path.size() < 4 || path.substr(path.size() - 4) != ".txt") return std::nullopt;
+    return disk.content(path);
+  };
+}
+
+/// The queue, flag and parameters of one run rooted at `root` (src, out, rep and the report there).
+struct Harness {
+  LogQueue qlog;
+  StopFlag stop;
+  LogCapture log{qlog};
+
+  RunParams params(const std::string& root, const std::string& mode,
+                   std::optional<std::vector<std::string>> files) {
+    return RunParams{root + "/src", root + "/out", root + "/rep", root, std::nullopt, mode,
+                     qlog, stop, std::move(files), std::nullopt, std::nullopt};
+  }
+  /// The lines so far, with the elapsed time of a completion line written as "T".
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (const auto& l : log.lines()) {
+      out.push_back(std::regex_replace(l, std::regex("耗时 [0-9]+\\.[0-9]s$"), "耗时 Ts"));
+    }
+    return out;
+  }
+};
+
+/// Relative path -> bytes of every file below `dir` on the real disk.
+std::map<std::string, std::string> tree(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[fs::relative(e.path(), dir).string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+/// The report's records after the header, each split at commas (the test paths hold none).
+std::vector<std::vector<std::string>> report_rows(const std::string& bytes) {
+  EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+  std::vector<std::vector<std::string>> rows;
+  std::size_t pos = bytes.find("\r\n");
+  while (pos != std::string::npos && pos + 2 < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", pos + 2);
+    const std::string record = bytes.substr(pos + 2, end - pos - 2);
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = record.find(',', start)) != std::string::npos;
+         start = comma + 1) {
+      fields.push_back(record.substr(start, comma - start));
+    }
+    fields.push_back(record.substr(start));
+    rows.push_back(fields);
+    pos = end;
+  }
+  return rows;
+}
+
+/// Groups as an order-free value: keeper -> its duplicates, sorted.
+std::map<std::string, std::set<std::string>> as_sets(const std::vector<Group>& groups) {
+  std::map<std::string, std::set<std::string>> out;
+  for (const auto& g : groups) {
+    EXPECT_EQ(g.keepers.size(), 1u);
+    out[g.keepers.front()] = {g.duplicates.begin(), g.duplicates.end()};
+  }
+  return out;
+}
+
+TEST(ContentHash, DigestsNonBlankTextElseTheBytes) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"text as extracted, not normalised", std::string(" a\nb "), "ignored", md5_bytes(" a\nb ")},
+      {"no text", std::nullopt, "raw", md5_bytes("raw")},
+      {"empty text", std::string(), "raw", md5_bytes("raw")},
+      {"white space only", std::string("\u3000 \n\u00A0"), "raw", md5_bytes("raw")},
+      {"zero-width space is text", std::string("\u200B"), "raw", md5_bytes("\u200B")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem disk;
+    disk.add_file("/d/f.x", c.bytes);
+    const Env env{disk, [&](const std::string&) { return c.text; }};
+    EXPECT_EQ(content_hash("/d/f.x", env), c.expected);
+  }
+}
+
+TEST(ContentHash, ThrowsOnlyWhenTheBytesAreNeededAndUnreadable) {
+  FakeFileSystem disk;
+  disk.add_file("/d/f.x", "raw");
+  disk.fail(FsOp::open, "/d/f.x");
+  const Env with_text{disk, [](const std::string&) { return std::optional<std::string>("t"); }};
+  const Env without_text{disk, [](const std::string&) { return std::optional<std::string>(); }};
+  EXPECT_EQ(content_hash("/d/f.x", with_text), md5_bytes("t"));
+  EXPECT_THROW(content_hash("/d/f.x", without_text), FileError);
+}
+
+class ContentRunModes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ContentRunModes, PlacesKeepersDisposesOfDuplicatesAndReports) {
+  const std::string mode = GetParam();
+  TempDir dir;
+  const std::string b = dir.write("src/B.txt", "same words\n");
+  const std::string sub_a = dir.write("src/sub/a.txt", "other wordz");  // same size, other text
+  const std::string a = dir.write("src/a.txt", "same words\n");
+  const std::string lone = dir.write("src/lone.txt", "x");
+  Harness h;
+  CountingExtractor extract{doctext::extract_text};
+  const RunResult r =
+      dedupe_process(h.params(dir.path(), mode, {{b, sub_a, a, lone}}),
+                     Env{real_file_system(), extract.fn()});
+
+  const std::string report = dir.at("duplicate_report.csv");
+  EXPECT_EQ(r, (RunResult{3, 1, report}));
+  // "B.txt" sorts before "a.txt" byte-wise; lower-cased, "a.txt" comes first and is the keeper.
+  using Tree = std::map<std::string, std::string>;
+  EXPECT_EQ(tree(dir.at("out")),
+            (Tree{{"a.txt", "same words\n"}, {"sub/a.txt", "other wordz"}, {"lone.txt", "x"}}));
+  if (mode == "delete") {
+    EXPECT_FALSE(fs::exists(dir.at("rep")));
+  } else {
+    EXPECT_EQ(tree(dir.at("rep")), (Tree{{"B.txt", "same words\n"}}));
+  }
+  EXPECT_EQ(tree(dir.at("src")).size(), mode == "copy" ? 4u : 0u);
+  EXPECT_EQ(report_rows(dir.read("duplicate_report.csv")),
+            (std::vector<std::vector<std::string>>{
+                {md5_bytes("same words\n"), dir.at("out/a.txt"), b}}));
+  EXPECT_EQ(h.lines(), (std::vector<std::string>{
+                           "[阶段2] 需要深度比对的桶数：1",
+                           "✅ 已生成报告：" + report,
+                           "🎉 完成：处理 3 个文件，发现重复 1 个；耗时 Ts",
+                       }));
+  // The lone file is kept without being fingerprinted.
+  EXPECT_EQ(extract.calls, (std::vector<std::string>{b, sub_a, a}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, ContentRunModes, ::testing::Values("copy", "move", "delete"));
+
+TEST(ContentRule, GroupsRealDocumentsByTextOrBytes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::map<std::string, std::set<std::string>> groups;
+  };
+  const std::string gbk_zhongwen = "\xD6\xD0\xCE\xC4";  // "中文" in GBK
+  const Case cases[] = {
+      {"a CRLF TXT and a byte-identical LOG differ: the TXT's text has LF",
+       {{"a.txt", "x\r\ny"}, {"a.log", "x\r\ny"}},
+       {{"a.log", {}}, {"a.txt", {}}}},
+      {"an LF UTF-8 TXT and a byte-identical LOG match: text and bytes share one key space",
+       {{"b.log", "x\ny 中"}, {"a.txt", "x\ny 中"}},
+       {{"a.txt", {"b.log"}}}},
+      {"a GBK TXT and a byte-identical BIN differ: the TXT's text is re-encoded",
+       {{"a.txt", gbk_zhongwen}, {"b.bin", gbk_zhongwen}},
+       {{"a.txt", {}}, {"b.bin", {}}}},
+      {"UTF-8 and GBK TXT of one text differ in size",
+       {{"u.txt", "中文"}, {"g.txt", gbk_zhongwen}},
+       {{"u.txt", {}}, {"g.txt", {}}}},
+      {"same-size TXT with other text",
+       {{"a.txt", "abc"}, {"b.txt", "abd"}},
+       {{"a.txt", {}}, {"b.txt", {}}}},
+      {"empty files of every extension are one group",
+       {{"e.txt", ""}, {"e.pdf", ""}, {"E.docx", ""}, {"e.bin", ""}},
+       {{"e.bin", {"E.docx", "e.pdf", "e.txt"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const auto& [rel, bytes] : c.files) files.push_back(dir.write("src/" + rel, bytes));
+    Harness h;
+    const RunParams p = h.params(dir.path(), "copy", files);
+    const Env env{real_file_system(), doctext::extract_text};
+    const auto groups = group_by_content(files_of_run(p, env), p, env);
+    ASSERT_TRUE(groups);
+    std::map<std::string, std::set<std::string>> expected;
+    for (const auto& [keeper, dups] : c.groups) {
+      std::set<std::string> full;
+      for (const auto& d : dups) full.insert(dir.at("src/" + d));
+      expected[dir.at("src/" + keeper)] = full;
+    }
+    EXPECT_EQ(as_sets(*groups), expected);
+  }
+}
+
+TEST(ContentRule, LogsIndexingProgressAtEveryHundredthFile) {
+  FakeFileSystem disk;
+  std::vector<std::string> files;
+  for (int i = 1; i <= 250; ++i) {
+    files.push_back("/r/src/f" + std::to_string(i));
+    disk.add_file(files.back(), std::string(static_cast<std::size_t>(i), 'x'));
+  }
+  Harness h;
+  const RunResult r = dedupe_process(h.params("/r", "copy", files), Env{disk, fake_text_of(disk)});
+  EXPECT_EQ(r.processed, 250u);
+  std::vector<std::string> stage1;
+  for (const auto& l : h.lines()) {
+    if (l.rfind("[阶段1]", 0) == 0) stage1.push_back(l);
+  }
+  EXPECT_EQ(stage1, (std::vector<std::string>{"[阶段1] 已索引 100 个文件 ...",
+                                              "[阶段1] 已索引 200 个文件 ..."}));
+}
+
+TEST(ContentRule, FilesWithoutSizeOrFingerprintTakeNoFurtherPart) {
+  FakeFileSystem disk;
+  // "same" as text and as bytes has one digest, so the TXT and the BIN are one group.
+  disk.add_file("/r/src/a.txt", "same");
+  disk.add_file("/r/src/gone.txt", "same");
+  disk.add_file("/r/src/bad.bin", "same");
+  disk.add_file("/r/src/b.txt", "same");
+  disk.add_file("/r/src/c.bin", "same");
+  disk.fail(FsOp::size, "/r/src/gone.txt");
+  disk.fail(FsOp::open, "/r/src/bad.bin");
+  std::string size_error, open_error;
+  try {
+    disk.file_size("/r/src/gone.txt");
+  } catch (const FileError& e) {
+    size_error = e.what();
+  }
+  try {
+    md5_file_binary("/r/src/bad.bin", disk);
+  } catch (const FileError& e) {
+    open_error = e.what();
+  }
+  Harness h;
+  const RunResult r = dedupe_process(h.params("/r", "move", disk.files()),
+                                     Env{disk, fake_text_of(disk)});
+
+  EXPECT_EQ(r, (RunResult{1, 2, "/r/duplicate_report.csv"}));
+  EXPECT_EQ(h.lines(), (std::vector<std::string>{
+                           "[阶段1] 跳过异常文件: /r/src/gone.txt (" + size_error + ")",
+                           "[阶段2] 需要深度比对的桶数：1",
+                           "[阶段2] 指纹失败: /r/src/bad.bin (" + open_error + ")",
+                           "✅ 已生成报告：/r/duplicate_report.csv",
+                           "🎉 完成：处理 1 个文件，发现重复 2 个；耗时 Ts",
+                       }));
+  std::vector<std::string> left = disk.files();
+  std::erase_if(left, [](const std::string& f) { return f.rfind("/r/src/", 0) != 0; });
+  EXPECT_EQ(left, (std::vector<std::string>{"/r/src/gone.txt", "/r/src/bad.bin"}));
+  EXPECT_TRUE(disk.exists("/r/out/a.txt"));
+  EXPECT_EQ(report_rows(disk.content("/r/duplicate_report.csv")),
+            (std::vector<std::vector<std::string>>{
+                {md5_bytes("same"), "/r/out/a.txt", "/r/src/b.txt"},
+                {md5_bytes("same"), "/r/out/a.txt", "/r/src/c.bin"}}));
+}
+
+TEST(ContentRule, StopsAtEachPollingPointWithoutAReport) {
+  struct Case {
+    const char* name;
+    std::size_t stop_at_size_read;   // 0: never
+    std::size_t stop_at_extraction;  // 0: never
+    std::vector<std::string> lines;
+    RunResult result;
+    std::vector<std::string> placed;
+  };
+  // Buckets: {a, b} of size 4 with one text, then {c} of size 5.
+  const Case cases[] = {
+      {"during indexing", 2, 0, {"⚠️ 已停止（阶段1）"}, {2, 0, ""}, {}},
+      {"between buckets", 0, 2,
+       {"[阶段2] 需要深度比对的桶数：1", "⚠️ 已停止（阶段2）"}, {1, 1, ""}, {"/r/out/a.txt"}},
+      {"inside a bucket", 0, 1,
+       {"[阶段2] 需要深度比对的桶数：1", "⚠️ 已停止（阶段2-桶内）"}, {0, 0, ""}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HookedFileSystem disk;
+    disk.add_file("/r/src/a.txt", "same");
+    disk.add_file("/r/src/b.txt", "same");
+    disk.add_file("/r/src/c.txt", "lone!");
+    Harness h;
+    std::size_t size_reads = 0;
+    disk.on_size = [&] {
+      if (++size_reads == c.stop_at_size_read) h.stop.set();
+    };
+    CountingExtractor extract{fake_text_of(disk)};
+    extract.hook_at = c.stop_at_extraction;
+    extract.hook = [&] { h.stop.set(); };
+    const RunResult r = dedupe_process(h.params("/r", "copy", disk.files()),
+                                       Env{disk, extract.fn()});
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(h.lines(), c.lines);
+    std::vector<std::string> placed = disk.files();
+    std::erase_if(placed, [](const std::string& f) { return f.rfind("/r/out/", 0) != 0; });
+    EXPECT_EQ(placed, c.placed);
+    EXPECT_FALSE(disk.exists("/r/duplicate_report.csv"));
+  }
+}
+
+TEST(ContentRule, InputOrderDoesNotChangeTheGroups) {
+  FakeFileSystem disk;
+  std::vector<std::string> files;
+  const char* pool[] = {"alpha", "bravo", "alpha", "charl", "bravo", "delta!", "alpha", ""};
+  const char* exts[] = {".txt", ".bin", ".TXT"};
+  for (int i = 0; i < 40; ++i) {
+    files.push_back("/r/src/d" + std::to_string(i % 3) + "/F" + std::to_string(i) + exts[i % 3]);
+    disk.add_file(files.back(), pool[(i * 7) % 8]);
+  }
+  Harness h;
+  const Env env{disk, fake_text_of(disk)};
+  const auto groups_of = [&](const std::vector<std::string>& order) {
+    const RunParams p = h.params("/r", "copy", order);
+    const auto groups = group_by_content(files_of_run(p, env), p, env);
+    EXPECT_TRUE(groups);
+    return as_sets(groups.value_or(std::vector<Group>{}));
+  };
+  const auto expected = groups_of(files);
+  std::vector<std::string> reversed(files.rbegin(), files.rend());
+  std::vector<std::string> shuffled = files;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  EXPECT_EQ(groups_of(reversed), expected);
+  EXPECT_EQ(groups_of(shuffled), expected);
+  EXPECT_LT(expected.size(), files.size());  // the pool makes real groups
+}
+
+}  // namespace
+}  // namespace dedup::engine
