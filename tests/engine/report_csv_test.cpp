@@ -1,1 +1,128 @@
-// (being written)
+// Tests for the duplicate report: exact bytes, grouping order, quoting, digests and failures.
+#include "engine/report_csv.h"
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "common/md5.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/log_capture.h"
+
+namespace dedup::engine {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::FsOp;
+using testing::LogCapture;
+
+const std::string kHeader =
+    "\xEF\xBB\xBF"
+    "group_hash(内容哈希),保留文件(已放到输出),重复源文件(原路径)\r\n";
+
+TEST(CsvField, QuotesOnlyWhatNeedsIt) {
+  struct Case {
+    const char* text;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"D:\\资料\\报告 最终.docx", "D:\\资料\\报告 最终.docx"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"\"", "\"\"\"\""},
+      {"line\nbreak", "\"line\nbreak\""},
+      {"cr\rhere", "\"cr\rhere\""},
+      {"中,文", "\"中,文\""},
+      {"semi;colon 'single'", "semi;colon 'single'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(csv_field(c.text), c.field);
+  }
+}
+
+TEST(WriteReport, NoDuplicatesGiveExactlyTheHeaderOverAnyEarlierReport) {
+  FakeFileSystem fs;
+  fs.add_file("/rep/duplicate_report.csv", "an earlier, longer report that must go away");
+  LogQueue q;
+  LogCapture log(q);
+  EXPECT_EQ(write_report({}, "/rep", q, fs), "/rep/duplicate_report.csv");
+  EXPECT_EQ(fs.content("/rep/duplicate_report.csv"), kHeader);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"✅ 已生成报告：/rep/duplicate_report.csv"});
+}
+
+TEST(WriteReport, GroupsByKeptFileInFirstOccurrenceOrderWithItsDigest) {
+  FakeFileSystem fs;
+  fs.add_file("/out/k1.txt", "first kept");
+  fs.add_file("/out/k,2.txt", "second kept");
+  LogQueue q;
+  const DupGroups pairs{{"/out/k1.txt", "/src/d1.txt"},
+                        {"/out/k,2.txt", "/src/d2.txt"},
+                        {"/out/k1.txt", "/src/报告\"3\".txt"}};
+  const std::string path = write_report(pairs, "/new/rep", q, fs);
+  const std::string h1 = md5_bytes("first kept");
+  const std::string h2 = md5_bytes("second kept");
+  EXPECT_EQ(fs.content(path), kHeader + h1 + ",/out/k1.txt,/src/d1.txt\r\n" + h1 +
+                                  ",/out/k1.txt,\"/src/报告\"\"3\"\".txt\"\r\n" + h2 +
+                                  ",\"/out/k,2.txt\",/src/d2.txt\r\n");
+}
+
+TEST(WriteReport, UnreadableKeptFileLeavesTheDigestEmpty) {
+  FakeFileSystem fs;
+  fs.add_file("/out/broken.txt", "abc");
+  fs.fail(FsOp::read, "/out/broken.txt");
+  LogQueue q;
+  const std::string path =
+      write_report({{"/out/missing.txt", "/src/a.txt"}, {"/out/broken.txt", "/src/b.txt"}}, "/rep",
+                   q, fs);
+  EXPECT_EQ(fs.content(path),
+            kHeader + ",/out/missing.txt,/src/a.txt\r\n,/out/broken.txt,/src/b.txt\r\n");
+}
+
+TEST(WriteReport, FailureToWriteIsLoggedAndGivesNoPath) {
+  struct Case {
+    const char* what;
+    FsOp op;
+    std::uint64_t after_bytes;
+    std::string left_on_disk;
+  };
+  const Case cases[] = {{"report cannot be created", FsOp::create, 0, ""},
+                        {"disk full after the byte-order mark", FsOp::write, 3, "\xEF\xBB\xBF"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.add_folder("/rep");
+    fs.fail(c.op, "/rep/duplicate_report.csv", c.after_bytes);
+    LogQueue q;
+    LogCapture log(q);
+    EXPECT_EQ(write_report({{"/out/k", "/src/d"}}, "/rep", q, fs), "");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("⚠️ 报告写入失败：", 0), 0u) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find("/rep/duplicate_report.csv"), std::string::npos);
+    if (c.op == FsOp::write) {
+      EXPECT_EQ(fs.content("/rep/duplicate_report.csv"), c.left_on_disk);
+    }
+  }
+}
+
+TEST(WriteReport, FileStandingAtTheReportFolderIsAWriteFailure) {
+  FakeFileSystem fs;
+  fs.add_file("/rep", "not a folder");
+  LogQueue q;
+  LogCapture log(q);
+  EXPECT_EQ(write_report({}, "/rep", q, fs), "");
+  EXPECT_TRUE(log.has_line_starting("⚠️ 报告写入失败："));
+  EXPECT_EQ(fs.content("/rep"), "not a folder");
+}
+
+TEST(WriteReport, ReportFolderThatCannotBeCreatedThrows) {
+  FakeFileSystem fs;
+  fs.add_file("/blocker", "a file where a folder must be");
+  LogQueue q;
+  LogCapture log(q);
+  EXPECT_THROW(write_report({}, "/blocker/rep", q, fs), FileError);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+}  // namespace
+}  // namespace dedup::engine
