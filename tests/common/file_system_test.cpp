@@ -159,6 +159,34 @@ TEST_F(RealFileSystemTest, ListFolderMarksLinksAndFollowsThem) {
             std::errc::not_a_directory);
 }
 
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(RealFileSystemTest, FilesAreClosedOnEveryPath) {
+  const std::string src = dir_.write("a.txt", "abc");
+  const std::size_t before = open_descriptors();
+  {
+    auto in = fs_.open_read(src);
+    auto out = fs_.create_new(dir_.at("unclosed.txt"));
+    out->write("xyz", 3);  // dropped without close(): closes quietly, keeps the bytes
+    fs_.copy_content(*in, *out, 4096);
+  }
+  expect_file_error([&] { fs_.open_read(dir_.path()); });
+  expect_file_error([&] { fs_.list_folder(src); });
+  fs_.list_folder(dir_.path());
+  auto closed = fs_.create_or_truncate(dir_.at("closed.txt"));
+  closed->close();
+  closed->close();
+  EXPECT_EQ(expect_file_error([&] { closed->write("x", 1); }).code(),
+            std::errc::bad_file_descriptor);
+  closed.reset();
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(dir_.read("unclosed.txt"), "xyzabc");
+}
+
 TEST_F(RealFileSystemTest, CopyContentGivesTheSameBytesForEveryChunkAndRoute) {
   const std::string bytes = pattern(1048576 + 4099);
   const std::string src = dir_.write("src.bin", bytes);
