@@ -39,21 +39,19 @@ namespace {
 
 constexpr std::size_t no_match = static_cast<std::size_t>(-1);
 
-// The stem as code points, with each one's byte offset so the base keeps its bytes exactly.
-struct Stem {
+std::u32string decode(std::string_view text) {
   std::u32string cps;
-  std::vector<std::size_t> offsets;  // offsets[k] = byte offset of cps[k]; offsets[size] = end
-};
+  cps.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) cps.push_back(next_code_point(text, pos));
+  return cps;
+}
 
-Stem decode(std::string_view text) {
-  Stem s;
+// The byte length of the first `count` code points; an invalid byte counts as one code point,
+// as when decoding, so the base keeps its bytes exactly.
+std::size_t byte_length(std::string_view text, std::size_t count) {
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    s.offsets.push_back(pos);
-    s.cps.push_back(next_code_point(text, pos));
-  }
-  s.offsets.push_back(text.size());
-  return s;
+  for (std::size_t k = 0; k < count; ++k) next_code_point(text, pos);
+  return pos;
 }
 
 bool is_digit(char32_t c) {
@@ -199,20 +197,19 @@ name_rule::VariantNumber number_value(const std::u32string& cps,
 name_rule::NameVariant _split_name_variant(std::string_view filename) {
   auto [raw_stem, ext] = split_ext(filename);
   const std::string stem_text = strip_white_space(raw_stem);
-  const Stem stem = decode(stem_text);
+  const std::u32string cps = decode(stem_text);
 
   // The base may not hold a line feed, so it can only end at or before the first one.
   const std::size_t first_lf =
-      static_cast<std::size_t>(std::find(stem.cps.begin(), stem.cps.end(), U'\n') -
-                               stem.cps.begin());
+      static_cast<std::size_t>(std::find(cps.begin(), cps.end(), U'\n') - cps.begin());
 
   name_rule::NameVariant result;
   std::optional<name_rule::VariantNumber> smallest;
-  std::size_t n = stem.cps.size();
+  std::size_t n = cps.size();
   for (int pass = 0; pass < 4; ++pass) {
     std::optional<Tail> tail;
     for (auto* find_tail : {paren_num_tail, copy_suffix_tail, paren_copy_tail}) {
-      tail = find_tail(stem.cps, n);
+      tail = find_tail(cps, n);
       if (!tail) continue;
       const std::size_t base_end = std::max<std::size_t>(tail->free_from, 1);
       if (base_end <= tail->fixed_from && base_end <= first_lf) {
@@ -224,12 +221,12 @@ name_rule::NameVariant _split_name_variant(std::string_view filename) {
     if (!tail) break;
     result.is_variant = true;
     if (tail->num) {
-      auto value = number_value(stem.cps, *tail->num);
+      auto value = number_value(cps, *tail->num);
       if (!smallest || value < *smallest) smallest = std::move(value);
     }
-    n = white_run_start(stem.cps, tail->free_from);
+    n = white_run_start(cps, tail->free_from);
   }
-  result.base_name_with_ext = stem_text.substr(0, stem.offsets[n]) + ext;
+  result.base_name_with_ext = stem_text.substr(0, byte_length(stem_text, n)) + ext;
   result.variant_num = std::move(smallest);
   return result;
 }

@@ -70,6 +70,7 @@ TEST(SplitNameVariant, RemovesCopySuffixesAsTheThreePatternsDo) {
       {"a\n(1).txt", "a.txt", true, "1"},  // a line feed may stand in the suffix's white space
       {"a\nb(1).txt", "a\nb(1).txt", false, nullptr},  // but never in the base
       {"notes(2)", "notes", true, "2"},
+      {"a\xFF(1).txt", "a\xFF.txt", true, "1"},  // a byte that is not UTF-8 stays as it is
       {"a" + blanks + "副本(2).txt", "a.txt", true, "2"},
       {"a" + blanks + "b(2).txt", "a" + blanks + "b.txt", true, "2"},
   };
