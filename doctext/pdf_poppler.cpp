@@ -44,7 +44,9 @@ std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept {
     for (int i = 0; i < pages; ++i) {
       if (i > 0) out.push_back('\n');
       const std::unique_ptr<poppler::page> page(doc->create_page(i));
-      if (!page) continue;
+      // A page Poppler cannot build (a broken or looping page tree) means it could not parse the
+      // document; the page-wise reader then decides page by page.
+      if (!page) return std::nullopt;
       const auto utf8 =
           page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
       std::size_t size = utf8.size();

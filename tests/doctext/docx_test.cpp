@@ -1,1 +1,150 @@
-// (being written)
+// DOCX text: body paragraphs, then body tables, what a reader sees of each, and damaged packages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "doctext/docx.h"
+#include "doctext/extract.h"
+#include "tests/support/doc_builders.h"
+#include "tests/support/temp_dir.h"
+
+namespace dedup::doctext {
+namespace {
+
+using dedup::testing::TempDir;
+using dedup::testing::word_document_xml;
+using dedup::testing::word_paragraph;
+using dedup::testing::word_table;
+using dedup::testing::write_docx;
+using dedup::testing::write_zip;
+
+std::optional<std::string> docx_text(const std::string& body_xml) {
+  const TempDir dir;
+  const std::string path = dir.at("doc.docx");
+  write_docx(path, word_document_xml(body_xml));
+  return extract_text_docx(path);
+}
+
+TEST(ExtractTextDocx, TableRowsFollowTheBodyParagraphs) {
+  EXPECT_EQ(docx_text(word_table({{"a", "b"}, {"c", "d"}}) + word_paragraph("")), "\na\tb\nc\td");
+  EXPECT_EQ(docx_text(word_paragraph("first") + word_table({{"x"}}) + word_paragraph("文档")),
+            "first\n文档\nx");
+}
+
+TEST(ExtractTextDocx, EmptyBodyGivesEmptyText) { EXPECT_EQ(docx_text(""), ""); }
+
+TEST(ExtractTextDocx, AssemblesWhatAReaderSees) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"runs, tabs and breaks",
+       R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs></w:pPr>)"
+       R"(<w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:tab/><w:t xml:space="preserve"> b </w:t></w:r>)"
+       R"(<w:r><w:br/><w:t>c</w:t><w:cr/><w:t>d&amp;&lt;</w:t><w:noBreakHyphen/></w:r></w:p>)",
+       "a\t b \nc\nd&<-"},
+      {"field result without its instruction",
+       R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>)"
+       R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>7</w:t></w:r>)"
+       R"(<w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>)",
+       "7"},
+      {"insertions kept, deletions left out",
+       R"(<w:p><w:ins><w:r><w:t>new</w:t></w:r></w:ins><w:del><w:r><w:delText>old</w:delText></w:r></w:del>)"
+       R"(<w:hyperlink><w:r><w:t>!</w:t></w:r></w:hyperlink></w:p>)",
+       "new!"},
+      {"a cell's paragraphs and nested table in reading order",
+       R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>p1</w:t></w:r></w:p>)" +
+           word_table({{"n1", "n2"}}) + R"(<w:p><w:r><w:t>p2</w:t></w:r></w:p></w:tc>)" +
+           R"(<w:tc><w:p/></w:tc><w:tc><w:p><w:r><w:t>z</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)",
+       "p1\nn1\tn2\np2\t\tz"},
+      {"text box once, on its own line",
+       R"(<w:p><w:r><w:t>before</w:t></w:r><w:r><mc:AlternateContent xmlns:mc="urn:mc">)"
+       R"(<mc:Choice Requires="wps"><w:drawing><w:txbxContent><w:p><w:r><w:t>box</w:t></w:r></w:p>)"
+       R"(</w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent><w:p><w:r>)"
+       R"(<w:t>box</w:t></w:r></w:p></w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent>)"
+       R"(</w:r><w:r><w:t>after</w:t></w:r></w:p>)",
+       "before\nbox\nafter"},
+      {"paragraphs of body-level content controls are not the body's own",
+       R"(<w:sdt><w:sdtContent><w:p><w:r><w:t>toc</w:t></w:r></w:p></w:sdtContent></w:sdt>)" +
+           word_paragraph("own"),
+       "own"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(docx_text(c.body), std::optional<std::string>(c.text));
+  }
+}
+
+TEST(ExtractTextDocx, ReadsTheNamespaceUnderAnyPrefix) {
+  std::string xml =
+      R"(<x:document xmlns:x="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+      R"(<x:body><x:p><x:r><x:t>one</x:t></x:r></x:p><w:p><w:r><w:t>other</w:t></w:r></w:p>)"
+      R"(</x:body></x:document>)";
+  EXPECT_EQ(docx_text_from_document_xml(xml), "one");
+}
+
+TEST(ExtractTextDocx, NoneForAnythingThatIsNotAReadableDocx) {
+  const TempDir dir;
+  const std::string good = word_document_xml(word_paragraph("text"));
+  const std::string package = dedup::testing::docx_bytes(good);
+  // A DTD may only follow the XML declaration, so the bomb goes between it and the root.
+  const std::string declaration = good.substr(0, good.find("<w:document"));
+  const std::string bomb =
+      declaration +
+      R"(<!DOCTYPE w:document [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">)"
+      R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;">]>)" +
+      word_document_xml(R"(<w:p><w:r><w:t>&c;</w:t></w:r></w:p>)").substr(declaration.size());
+
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  std::filesystem::create_directories(dir.at("folder.docx"));
+  const auto zip_with = [&](const char* file, const std::string& document) {
+    write_zip(dir.at(file), {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", document}});
+    return dir.at(file);
+  };
+  const Case cases[] = {
+      {"missing file", dir.at("missing.docx")},
+      {"folder", dir.at("folder.docx")},
+      {"not a zip", dir.write("text.docx", "just text")},
+      {"empty file", dir.write("empty.docx", "")},
+      {"truncated zip", dir.write("cut.docx", package.substr(0, package.size() / 2))},
+      {"damaged member data",
+       dir.write("crc.docx", [&] {
+         std::string bad = package;
+         const auto at = bad.find("word/document.xml") + 40;  // inside the deflated data
+         bad[at] = static_cast<char>(bad[at] ^ 0x55);
+         return bad;
+       }())},
+      {"no document part", [&] {
+         write_zip(dir.at("nopart.docx"), {{"word/other.xml", good}});
+         return dir.at("nopart.docx");
+       }()},
+      {"malformed XML", zip_with("bad.docx", good.substr(0, good.size() - 20))},
+      {"not a word document", zip_with("html.docx", "<html><body><p>x</p></body></html>")},
+      {"no body", zip_with("nobody.docx", declaration +
+                                              R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"/>)")},
+      {"entity bomb", zip_with("bomb.docx", bomb)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(extract_text_docx(c.path), std::nullopt);
+  }
+}
+
+TEST(ExtractTextDocx, NoneWhenTheDocumentPartInflatesBeyondTheCap) {
+  const TempDir dir;
+  std::string huge = word_document_xml(word_paragraph("x"));
+  const auto body = huge.find("<w:body>");
+  huge.insert(body, kMaxDocumentPartBytes, ' ');  // white space between tags parses as nothing
+  write_zip(dir.at("bomb.docx"), {{"word/document.xml", huge}});
+  huge = std::string();
+  EXPECT_EQ(extract_text_docx(dir.at("bomb.docx")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace dedup::doctext
