@@ -1,1 +1,202 @@
-// (being written)
+// Tests for the shared per-group steps and the run's set-up and close, on the fake disk.
+#include "engine/run_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/errors.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/log_capture.h"
+
+namespace dedup::engine {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::FsOp;
+using testing::LogCapture;
+
+class RunFrame : public ::testing::Test {
+ protected:
+  RunParams params(const std::string& mode) { return params(mode, q); }
+  RunParams params(const std::string& mode, LogQueue& queue) {
+    return RunParams{"/src", "/out", "/rep", "/report", std::nullopt, mode, queue,
+                     stop, std::nullopt, std::nullopt, std::nullopt};
+  }
+
+  FakeFileSystem fs;
+  LogQueue q;
+  StopFlag stop;
+  LogCapture log{q};
+  Env env{fs, nullptr};
+  const FailureLines lines{"[阶段2]"};
+};
+
+TEST_F(RunFrame, KeeperMeetingAnEarlierFileTakesAFreeNameAndSaysSo) {
+  fs.add_file("/out/sub/a.txt", "earlier");
+  fs.add_file("/out/sub/a(1).txt", "also earlier");
+  fs.add_file("/src/sub/a.txt", "new");
+  const Placed placed = place_keeper("/src/sub/a.txt", params("move"), env, lines);
+  EXPECT_TRUE(placed.ok);
+  EXPECT_EQ(placed.kept_dst, "/out/sub/a(2).txt");
+  EXPECT_EQ(fs.content("/out/sub/a(2).txt"), "new");
+  EXPECT_EQ(fs.content("/out/sub/a.txt"), "earlier");
+  EXPECT_EQ(fs.content("/out/sub/a(1).txt"), "also earlier");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "⚠️ 输出目录中已有同名文件，保留文件改存为：/out/sub/a(2).txt"
+                             "（未覆盖：/out/sub/a.txt）"});
+}
+
+TEST_F(RunFrame, FailedKeeperIsLoggedInTheRulesWordsAndKeepsItsFolder) {
+  struct Case {
+    FailureLines words;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {FailureLines{"[阶段2]"}, "[阶段2] 复制/移动失败: /src/sub/gone.txt -> /out/sub/gone.txt ("},
+      {FailureLines{"[阶段2-文本]", "复制/移动失败(保留)"},
+       "[阶段2-文本] 复制/移动失败(保留): /src/sub/gone.txt -> /out/sub/gone.txt ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const Placed placed = place_keeper("/src/sub/gone.txt", params("copy"), env, c.words);
+    EXPECT_FALSE(placed.ok);
+    EXPECT_EQ(placed.kept_dst, "/out/sub/gone.txt");
+    EXPECT_EQ(fs.kind("/out/sub"), FileKind::folder);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back().rfind(c.prefix, 0), 0u) << log.lines().back();
+  }
+}
+
+TEST_F(RunFrame, KeeperWhoseFolderCannotBeCreatedEndsTheRun) {
+  fs.add_file("/src/sub/a.txt", "a");
+  fs.add_file("/out", "a file where the output folder must be");
+  EXPECT_THROW(place_keeper("/src/sub/a.txt", params("copy"), env, lines), FileError);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(RunFrame, DuplicatesAreFlattenedUnderFreeNamesAndPaired) {
+  fs.add_file("/src/a/x.txt", "1");
+  fs.add_file("/src/b/x.txt", "2");
+  fs.add_file("/rep/x(1).txt", "left by an earlier run");
+  DupGroups pairs;
+  const RunParams p = params("copy");
+  EXPECT_TRUE(dispose_duplicate("/src/a/x.txt", "/out/k.txt", p, env, pairs, lines));
+  EXPECT_TRUE(dispose_duplicate("/src/b/x.txt", "/out/k.txt", p, env, pairs, lines));
+  EXPECT_EQ(fs.content("/rep/x.txt"), "1");
+  EXPECT_EQ(fs.content("/rep/x(2).txt"), "2");
+  EXPECT_EQ(fs.content("/rep/x(1).txt"), "left by an earlier run");
+  EXPECT_EQ(pairs, (DupGroups{{"/out/k.txt", "/src/a/x.txt"}, {"/out/k.txt", "/src/b/x.txt"}}));
+  EXPECT_TRUE(fs.exists("/src/a/x.txt"));
+}
+
+TEST_F(RunFrame, DeleteModeNeitherMakesNorUsesTheDuplicatesFolder) {
+  fs.add_file("/src/x.txt", "1");
+  DupGroups pairs;
+  const RunParams p = params("delete");
+  set_up_run(p, env);
+  EXPECT_TRUE(dispose_duplicate("/src/x.txt", "/out/k.txt", p, env, pairs, lines));
+  EXPECT_FALSE(fs.exists("/src/x.txt"));
+  EXPECT_FALSE(fs.exists("/rep"));
+  EXPECT_EQ(fs.kind("/out"), FileKind::folder);
+  EXPECT_EQ(pairs, (DupGroups{{"/out/k.txt", "/src/x.txt"}}));
+}
+
+TEST_F(RunFrame, FailedDuplicateIsLoggedAndNotPaired) {
+  struct Case {
+    const char* mode;
+    FsOp op;
+    const char* path;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"move", FsOp::remove, "/src/x.txt", "[阶段2] 处理重复失败: /src/x.txt -> /rep/x.txt ("},
+      {"copy", FsOp::mkdir, "/rep", "[阶段2] 处理重复失败: /src/x.txt -> /rep/x.txt ("},
+      {"delete", FsOp::remove, "/src/x.txt", "[阶段2] 删除重复失败: /src/x.txt ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    FakeFileSystem disk;
+    disk.add_file("/src/x.txt", "1");
+    disk.fail(c.op, c.path);
+    LogQueue queue;
+    LogCapture capture(queue);
+    DupGroups pairs;
+    EXPECT_FALSE(dispose_duplicate("/src/x.txt", "/out/k.txt", params(c.mode, queue),
+                                   Env{disk, nullptr}, pairs, lines));
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_EQ(disk.content("/src/x.txt"), "1");
+    EXPECT_FALSE(disk.exists("/rep/x.txt"));
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].rfind(c.prefix, 0), 0u) << capture.lines()[0];
+  }
+}
+
+TEST_F(RunFrame, FailedKeepersDuplicatesArePairedWithItAndReportAnEmptyDigest) {
+  fs.add_file("/src/k1.txt", "same");
+  fs.add_file("/src/k2.txt", "same");
+  fs.add_file("/src/d1.txt", "same");
+  fs.add_file("/src/d2.txt", "same");
+  fs.fail(FsOp::remove, "/src/k1.txt");  // the first keeper's move cannot finish
+  const RunParams p = params("move");
+  DupGroups pairs;
+  const Group g{{"/src/k1.txt", "/src/k2.txt"}, {"/src/d1.txt", "/src/d2.txt"}};
+  EXPECT_EQ(act_on_group(g, p, env, pairs, lines), 1u);
+  EXPECT_TRUE(fs.exists("/src/k1.txt"));
+  EXPECT_FALSE(fs.exists("/out/k1.txt"));
+  EXPECT_TRUE(fs.exists("/out/k2.txt"));
+  EXPECT_EQ(pairs, (DupGroups{{"/out/k1.txt", "/src/d1.txt"}, {"/out/k1.txt", "/src/d2.txt"}}));
+  const std::string report = write_report(pairs, "/report", q, fs);
+  EXPECT_NE(fs.content(report).find("\r\n,/out/k1.txt,/src/d1.txt\r\n,/out/k1.txt,/src/d2.txt\r\n"),
+            std::string::npos);
+}
+
+TEST_F(RunFrame, RunOverNoFilesMakesItsFoldersAndAHeaderOnlyReport) {
+  const RunParams p = params("copy");
+  const RunClock clock = set_up_run(p, env);
+  EXPECT_EQ(fs.kind("/out"), FileKind::folder);
+  EXPECT_EQ(fs.kind("/rep"), FileKind::folder);
+  const RunResult r = finish_run({}, 0, "🎉 完成", clock, p, env);
+  EXPECT_EQ(r, (RunResult{0, 0, "/report/duplicate_report.csv"}));
+  EXPECT_EQ(fs.content(r.report_path).size(), 3 + std::string("group_hash(内容哈希),保留文件(已放到输出),"
+                                                               "重复源文件(原路径)\r\n").size());
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[0], "✅ 已生成报告：/report/duplicate_report.csv");
+  EXPECT_TRUE(std::regex_match(log.lines()[1],
+                               std::regex("🎉 完成：处理 0 个文件，发现重复 0 个；耗时 [0-9]+\\.[0-9]s")))
+      << log.lines()[1];
+}
+
+TEST_F(RunFrame, UnwritableReportStillFinishesTheRunWithoutAPath) {
+  fs.add_folder("/report");
+  fs.fail(FsOp::create, "/report/duplicate_report.csv");
+  const RunParams p = params("copy");
+  const RunResult r =
+      finish_run({{"/out/k", "/src/d"}}, 2, "🎉 按名称去重完成", set_up_run(p, env), p, env);
+  EXPECT_EQ(r, (RunResult{2, 1, ""}));
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[0].rfind("⚠️ 报告写入失败：", 0), 0u);
+  EXPECT_EQ(log.lines()[1].rfind("🎉 按名称去重完成：处理 2 个文件，发现重复 1 个；耗时 ", 0), 0u);
+}
+
+TEST_F(RunFrame, SetUpFailsWhenARunFolderCannotBeMade) {
+  struct Case {
+    const char* mode;
+    const char* refused;
+    bool fails;
+  };
+  const Case cases[] = {{"copy", "/out", true}, {"move", "/rep", true}, {"delete", "/rep", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.refused);
+    FakeFileSystem disk;
+    disk.fail(FsOp::mkdir, c.refused);
+    if (c.fails) {
+      EXPECT_THROW(set_up_run(params(c.mode), Env{disk, nullptr}), FileError);
+    } else {
+      EXPECT_NO_THROW(set_up_run(params(c.mode), Env{disk, nullptr}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dedup::engine
