@@ -39,7 +39,8 @@ class KeepingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        seconds_per_call[r.complexity_n] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        seconds_per_call[r.complexity_n] =
+            r.real_accumulated_time / static_cast<double>(r.iterations);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
   // matcher stays near 1, a quadratic one near 100.
   const double total_ratio = t.at(100000) / t.at(1000);
   const double per_char_ratio = total_ratio / 100.0;
-  std::printf("100,000 vs 1,000 characters: %.1fx the time per call, %.2fx per character (limit 20x)\n",
-              total_ratio, per_char_ratio);
+  std::printf(
+      "100,000 vs 1,000 characters: %.1fx the time per call, %.2fx per character (limit 20x)\n",
+      total_ratio, per_char_ratio);
   return per_char_ratio <= 20.0 ? 0 : 1;
 }

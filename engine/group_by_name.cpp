@@ -1,11 +1,13 @@
-// Name-variant rule: the name normaliser _split_name_variant, name groups and dedupe_process_by_name.
+// Name-variant rule: the name normaliser _split_name_variant, name groups and
+// dedupe_process_by_name.
 //
 // Stages of dedupe_process_by_name and where it stops:
 //   0 set up    clock, output folder (and duplicates folder outside "delete")
 //   1 gather    files_list copied, or src_dir walked; stop point before each walked file
 //               ("⚠️ 已停止（按名称去重-扫描阶段）", returns (0, 0, ""))
 //   2 group     name key = (folder text, normalised name); keepers and duplicates per group
-//   3+4 act     per group: stop point first ("⚠️ 已停止（按名称去重-处理阶段）", returns the counts
+//   3+4 act     per group: stop point first ("⚠️ 已停止（按名称去重-处理阶段）", returns the
+//   counts
 //               so far without a report), then keepers placed and duplicates disposed of
 //   5 report    write_report and the completion line
 #include "engine/group_by_name.h"
@@ -54,9 +56,7 @@ std::size_t byte_length(std::string_view text, std::size_t count) {
   return pos;
 }
 
-bool is_digit(char32_t c) {
-  return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
-}
+bool is_digit(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
 bool is_open(char32_t c) { return c == U'(' || c == U'\uFF08'; }
 bool is_close(char32_t c) { return c == U')' || c == U'\uFF09'; }
 bool is_separator(char32_t c) { return c == U'-' || c == U'_' || c == U' '; }
@@ -245,8 +245,8 @@ struct Member {
 // huge bracketed number still loses to a plain "副本".
 Group choose_keepers(const std::vector<Member>& members) {
   Group g;
-  const bool has_plain = std::any_of(members.begin(), members.end(),
-                                     [](const Member& m) { return !m.is_variant; });
+  const bool has_plain =
+      std::any_of(members.begin(), members.end(), [](const Member& m) { return !m.is_variant; });
   if (has_plain) {
     for (const auto& m : members) (m.is_variant ? g.duplicates : g.keepers).push_back(m.path);
     return g;

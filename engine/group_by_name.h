@@ -32,9 +32,9 @@ struct VariantNumber {
 
 /// What the name normaliser makes of a file name.
 struct NameVariant {
-  std::string base_name_with_ext;             ///< the name with its copy suffixes removed
-  bool is_variant = false;                    ///< at least one suffix came off
-  std::optional<VariantNumber> variant_num;   ///< the smallest number collected, if any
+  std::string base_name_with_ext;            ///< the name with its copy suffixes removed
+  bool is_variant = false;                   ///< at least one suffix came off
+  std::optional<VariantNumber> variant_num;  ///< the smallest number collected, if any
 };
 
 /// Removes up to four copy suffixes ("(1)", "（２）", " - 副本", "_copy2", "(副本)3", ...) from the

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/md5.h"
@@ -34,7 +35,7 @@ TEST(SplitNameVariant, RemovesCopySuffixesAsTheThreePatternsDo) {
       {"a - 副本.txt", "a.txt", true, nullptr},
       {"报告 - 副本 (2).docx", "报告.docx", true, "2"},  // layered: number first, then the word
       {"a(1) copy.txt", "a.txt", true, "1"},
-      {"a(3)(1)(2).txt", "a.txt", true, "1"},  // the smallest number wins
+      {"a(3)(1)(2).txt", "a.txt", true, "1"},           // the smallest number wins
       {"a(1)(2)(3)(4)(5).txt", "a(1).txt", true, "2"},  // four passes at most
       {"报告 复制(3).docx", "报告.docx", true, "3"},
       {"报告_copy2.docx", "报告.docx", true, "2"},
@@ -46,7 +47,7 @@ TEST(SplitNameVariant, RemovesCopySuffixesAsTheThreePatternsDo) {
       {"copy.txt", "copy.txt", false, nullptr},      // the base must be non-empty
       {"(1).txt", "(1).txt", false, nullptr},
       {"如何复制.docx", "如何.docx", true, nullptr},
-      {"报告（１）.txt", "报告.txt", true, "1"},  // full-width digit
+      {"报告（１）.txt", "报告.txt", true, "1"},     // full-width digit
       {"a(\u0661\u0662).txt", "a.txt", true, "12"},  // Arabic-Indic digits
       {"a(01).txt", "a.txt", true, "1"},
       {"a(000).txt", "a.txt", true, "0"},
@@ -54,13 +55,13 @@ TEST(SplitNameVariant, RemovesCopySuffixesAsTheThreePatternsDo) {
       {"报告_copy_2.docx", "报告_copy_2.docx", false, nullptr},  // only white space before a number
       {"报告 copy 2.docx", "报告.docx", true, "2"},
       {"a.tar(1).gz", "a.tar.gz", true, "1"},
-      {"a(1).tar.gz", "a(1).tar.gz", false, nullptr},  // only the last extension is split off
-      {"报告 – 副本.docx", "报告 –.docx", true, nullptr},  // en dash is no separator
+      {"a(1).tar.gz", "a(1).tar.gz", false, nullptr},        // only the last extension is split off
+      {"报告 – 副本.docx", "报告 –.docx", true, nullptr},    // en dash is no separator
       {"报告 － 副本.docx", "报告 －.docx", true, nullptr},  // nor is the full-width hyphen
-      {"a-\t-copy.txt", "a-.txt", true, nullptr},  // separators form one run among blanks
+      {"a-\t-copy.txt", "a-.txt", true, nullptr},            // separators form one run among blanks
       {"a _-_ copy.txt", "a.txt", true, nullptr},
-      {"报告\u3000(2).txt", "报告.txt", true, "2"},       // ideographic space is white space
-      {"a\u00A0-\u00A0副本.txt", "a.txt", true, nullptr},  // so is the no-break space
+      {"报告\u3000(2).txt", "报告.txt", true, "2"},          // ideographic space is white space
+      {"a\u00A0-\u00A0副本.txt", "a.txt", true, nullptr},    // so is the no-break space
       {"a(1)\u200B.txt", "a(1)\u200B.txt", false, nullptr},  // zero-width space is not
       {"a\u200B(1).txt", "a\u200B.txt", true, "1"},
       {"  a(1)  .txt", "a.txt", true, "1"},  // the stem is stripped first
@@ -89,8 +90,8 @@ TEST(SplitNameVariant, RemovesCopySuffixesAsTheThreePatternsDo) {
 }
 
 TEST(VariantNumber, OrdersByValueBeyondSixtyFourBits) {
-  const VariantNumber nine{"9"}, ten{"10"}, billion{"1000000000"},
-      huge{"18446744073709551616"}, huge_plus{"18446744073709551617"};
+  const VariantNumber nine{"9"}, ten{"10"}, billion{"1000000000"}, huge{"18446744073709551616"},
+      huge_plus{"18446744073709551617"};
   EXPECT_LT(nine, ten);
   EXPECT_LT(billion, huge);
   EXPECT_LT(huge, huge_plus);
@@ -162,30 +163,29 @@ TEST(GroupByName, UsesWindowsFoldersAndNames) {
   EXPECT_EQ(groups[1].keepers, std::vector<std::string>{"D:\\资料\\sub\\报告(1).docx"});
 }
 
-// A real temporary tree: src/ holds three name groups.
+// A real temporary tree: src/ holds three name groups, listed in this order.
+const std::vector<std::pair<std::string, std::string>> sources = {
+    {"src/a.txt", "A"},         {"src/a(1).txt", "A1"},       {"src/a - 副本.txt", "A2"},
+    {"src/sub/b(2).txt", "B2"}, {"src/sub/b（1）.txt", "B1"}, {"src/如何.docx", "R"},
+    {"src/如何复制.docx", "R2"}};
+
 class NameRun : public ::testing::Test {
  protected:
-  NameRun() {
-    tmp_.write("src/a.txt", "A");
-    tmp_.write("src/a(1).txt", "A1");
-    tmp_.write("src/a - 副本.txt", "A2");
-    tmp_.write("src/sub/b(2).txt", "B2");
-    tmp_.write("src/sub/b（1）.txt", "B1");
-    tmp_.write("src/如何.docx", "R");
-    tmp_.write("src/如何复制.docx", "R2");
+  NameRun() { write_sources(); }
+
+  void write_sources() {
+    for (const auto& [rel, bytes] : sources) tmp_.write(rel, bytes);
   }
 
   RunParams params(const std::string& mode) {
-    return RunParams{tmp_.at("src"), tmp_.at("out"), tmp_.at("rep"), tmp_.path(), std::nullopt,
-                     mode, qlog_, stop_, listed(), std::nullopt, std::nullopt};
-  }
-  std::vector<std::string> listed() const {
-    return {tmp_.at("src/a.txt"),        tmp_.at("src/a(1).txt"),    tmp_.at("src/a - 副本.txt"),
-            tmp_.at("src/sub/b(2).txt"), tmp_.at("src/sub/b（1）.txt"), tmp_.at("src/如何.docx"),
-            tmp_.at("src/如何复制.docx")};
+    std::vector<std::string> listed;
+    for (const auto& source : sources) listed.push_back(tmp_.at(source.first));
+    return RunParams{tmp_.at("src"), tmp_.at("out"), tmp_.at("rep"), tmp_.path(),
+                     std::nullopt,   mode,           qlog_,          stop_,
+                     listed,         std::nullopt,   std::nullopt};
   }
 
-  // Every file below the temporary folder: relative path -> bytes.
+  // Every file below the temporary folder but the report: relative path -> bytes.
   std::map<std::string, std::string> tree() const {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_.path())) {
@@ -210,16 +210,12 @@ TEST_F(NameRun, PlacesKeepersDisposesOfVariantsAndReportsThemInEveryMode) {
     bool sources_stay;
     bool duplicates_collected;
   };
-  for (const Case& c : {Case{"copy", true, true}, Case{"move", false, true},
-                        Case{"delete", false, false}}) {
+  for (const Case& c :
+       {Case{"copy", true, true}, Case{"move", false, true}, Case{"delete", false, false}}) {
     SCOPED_TRACE(c.mode);
     std::filesystem::remove_all(tmp_.at("out"));
     std::filesystem::remove_all(tmp_.at("rep"));
-    for (const auto& [rel, bytes] : std::map<std::string, std::string>{
-             {"src/a.txt", "A"}, {"src/a(1).txt", "A1"}, {"src/a - 副本.txt", "A2"},
-             {"src/sub/b(2).txt", "B2"}, {"src/sub/b（1）.txt", "B1"}, {"src/如何.docx", "R"},
-             {"src/如何复制.docx", "R2"}})
-      tmp_.write(rel, bytes);
+    write_sources();
     const std::size_t logged_before = log_.lines().size();
 
     const RunResult result = dedupe_process_by_name(params(c.mode));
@@ -227,14 +223,12 @@ TEST_F(NameRun, PlacesKeepersDisposesOfVariantsAndReportsThemInEveryMode) {
     EXPECT_EQ(result, (RunResult{3, 4, report_path()}));
     std::map<std::string, std::string> expected = {
         {"out/a.txt", "A"}, {"out/sub/b（1）.txt", "B1"}, {"out/如何.docx", "R"}};
-    if (c.sources_stay) {
-      expected.insert({{"src/a.txt", "A"}, {"src/a(1).txt", "A1"}, {"src/a - 副本.txt", "A2"},
-                       {"src/sub/b(2).txt", "B2"}, {"src/sub/b（1）.txt", "B1"},
-                       {"src/如何.docx", "R"}, {"src/如何复制.docx", "R2"}});
-    }
+    if (c.sources_stay) expected.insert(sources.begin(), sources.end());
     if (c.duplicates_collected) {
-      expected.insert({{"rep/a(1).txt", "A1"}, {"rep/a - 副本.txt", "A2"},
-                       {"rep/b(2).txt", "B2"}, {"rep/如何复制.docx", "R2"}});
+      expected.insert({{"rep/a(1).txt", "A1"},
+                       {"rep/a - 副本.txt", "A2"},
+                       {"rep/b(2).txt", "B2"},
+                       {"rep/如何复制.docx", "R2"}});
     }
     EXPECT_EQ(tree(), expected);
     EXPECT_EQ(std::filesystem::exists(tmp_.at("rep")), c.duplicates_collected);
@@ -242,7 +236,8 @@ TEST_F(NameRun, PlacesKeepersDisposesOfVariantsAndReportsThemInEveryMode) {
     const std::string out_a = tmp_.at("out/a.txt"), out_b = tmp_.at("out/sub/b（1）.txt"),
                       out_r = tmp_.at("out/如何.docx");
     EXPECT_EQ(tmp_.read(REPORT_NAME),
-              "\xEF\xBB\xBF" "group_hash(内容哈希),保留文件(已放到输出),重复源文件(原路径)\r\n" +
+              "\xEF\xBB\xBF"
+              "group_hash(内容哈希),保留文件(已放到输出),重复源文件(原路径)\r\n" +
                   md5_bytes("A") + "," + out_a + "," + tmp_.at("src/a(1).txt") + "\r\n" +
                   md5_bytes("A") + "," + out_a + "," + tmp_.at("src/a - 副本.txt") + "\r\n" +
                   md5_bytes("B1") + "," + out_b + "," + tmp_.at("src/sub/b(2).txt") + "\r\n" +
@@ -263,10 +258,11 @@ TEST_F(NameRun, StopBeforeTheFirstGroupEndsWithoutReport) {
   const RunResult result = dedupe_process_by_name(params("move"));
 
   EXPECT_EQ(result, RunResult{});
-  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"[按名称去重] 共形成 3 个名字分组",
-                                                    "⚠️ 已停止（按名称去重-处理阶段）"}));
+  EXPECT_EQ(log_.lines(),
+            (std::vector<std::string>{"[按名称去重] 共形成 3 个名字分组",
+                                      "⚠️ 已停止（按名称去重-处理阶段）"}));
   EXPECT_FALSE(std::filesystem::exists(report_path()));
-  EXPECT_EQ(tree().size(), 7u);  // every source where it was, nothing placed
+  EXPECT_EQ(tree().size(), sources.size());  // every source where it was, nothing placed
   EXPECT_TRUE(std::filesystem::is_directory(tmp_.at("out")));
 }
 
@@ -300,13 +296,22 @@ TEST(NameRunWalk, WalksTheSourceLogsEveryHundredthFileAndStopsWhileScanning) {
     StopFlag flag;
     if (stop) flag.set();
     testing::LogCapture log(qlog);
-    const RunParams p{"/src", "/out" + std::to_string(stop), "/rep" + std::to_string(stop), "/",
-                      ExtSet{".txt"}, "copy", qlog, flag, std::nullopt, std::nullopt,
+    const RunParams p{"/src",
+                      "/out" + std::to_string(stop),
+                      "/rep" + std::to_string(stop),
+                      "/",
+                      ExtSet{".txt"},
+                      "copy",
+                      qlog,
+                      flag,
+                      std::nullopt,
+                      std::nullopt,
                       std::nullopt};
     const RunResult result = dedupe_process_by_name(p, env);
     if (stop) {
       EXPECT_EQ(result, RunResult{});
-      EXPECT_EQ(log.lines(), std::vector<std::string>{"⚠️ 已停止（按名称去重-扫描阶段）"});
+      EXPECT_EQ(log.lines(),
+                std::vector<std::string>{"⚠️ 已停止（按名称去重-扫描阶段）"});
       continue;
     }
     EXPECT_EQ(result, (RunResult{205, 1, "/duplicate_report.csv"}));
