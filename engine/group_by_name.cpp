@@ -1,15 +1,13 @@
-// Name-variant rule: the name normaliser _split_name_variant, name groups and
-// dedupe_process_by_name.
+// Name-variant rule: the name normaliser _split_name_variant, name groups, dedupe_process_by_name.
 //
 // Stages of dedupe_process_by_name and where it stops:
-//   0 set up    clock, output folder (and duplicates folder outside "delete")
-//   1 gather    files_list copied, or src_dir walked; stop point before each walked file
-//               ("⚠️ 已停止（按名称去重-扫描阶段）", returns (0, 0, ""))
-//   2 group     name key = (folder text, normalised name); keepers and duplicates per group
-//   3+4 act     per group: stop point first ("⚠️ 已停止（按名称去重-处理阶段）", returns the
-//   counts
-//               so far without a report), then keepers placed and duplicates disposed of
-//   5 report    write_report and the completion line
+//   0 set up   clock, output folder (and duplicates folder outside "delete")
+//   1 gather   files_list copied, or src_dir walked; stop point before each walked file:
+//              "⚠️ 已停止（按名称去重-扫描阶段）", returns (0, 0, "")
+//   2 group    name key = (folder text, normalised name); keepers and duplicates per group
+//   3+4 act    per group, stop point first: "⚠️ 已停止（按名称去重-处理阶段）", returns the
+//              counts so far without a report; then keepers placed, duplicates disposed of
+//   5 report   write_report and the completion line
 #include "engine/group_by_name.h"
 
 #include <unicode/uchar.h>
@@ -38,8 +36,6 @@ namespace {
 // separators for copy words) gives the interval of base ends that work, and the shortest base is
 // its left end. Every pass is linear; a backtracking engine is quadratic or worse on blank runs.
 // ---------------------------------------------------------------------------------------------
-
-constexpr std::size_t no_match = static_cast<std::size_t>(-1);
 
 std::u32string decode(std::string_view text) {
   std::u32string cps;
@@ -207,15 +203,15 @@ name_rule::NameVariant _split_name_variant(std::string_view filename) {
   std::optional<name_rule::VariantNumber> smallest;
   std::size_t n = cps.size();
   for (int pass = 0; pass < 4; ++pass) {
+    // Patterns in order 1, 2, 3; the first whose tail leaves a non-empty base without a line
+    // feed is the one that matches.
     std::optional<Tail> tail;
+    std::size_t base_end = 0;
     for (auto* find_tail : {paren_num_tail, copy_suffix_tail, paren_copy_tail}) {
       tail = find_tail(cps, n);
       if (!tail) continue;
-      const std::size_t base_end = std::max<std::size_t>(tail->free_from, 1);
-      if (base_end <= tail->fixed_from && base_end <= first_lf) {
-        tail->free_from = base_end;
-        break;
-      }
+      base_end = std::max<std::size_t>(tail->free_from, 1);
+      if (base_end <= tail->fixed_from && base_end <= first_lf) break;
       tail.reset();
     }
     if (!tail) break;
@@ -224,7 +220,7 @@ name_rule::NameVariant _split_name_variant(std::string_view filename) {
       auto value = number_value(cps, *tail->num);
       if (!smallest || value < *smallest) smallest = std::move(value);
     }
-    n = white_run_start(cps, tail->free_from);
+    n = white_run_start(cps, base_end);
   }
   result.base_name_with_ext = stem_text.substr(0, byte_length(stem_text, n)) + ext;
   result.variant_num = std::move(smallest);
