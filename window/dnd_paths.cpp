@@ -52,7 +52,58 @@ std::vector<std::string> _braced_items(std::string_view text) {
   return items;
 }
 
+// Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool _is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > bytes.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string repair_byte_wise_unquote(std::string_view data) {
+  std::string bytes;
+  bytes.reserve(data.size());
+  bool high = false;
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    const char32_t c = next_code_point(data, pos);
+    if (c > 0xFF) return std::string(data);
+    high = high || c > 0x7F;
+    bytes.push_back(static_cast<char>(c));
+  }
+  if (!high || !_is_valid_utf8(bytes)) return std::string(data);
+  return bytes;
+}
 
 std::vector<std::string> parse_dnd_paths(std::string_view data) {
   if (data.empty()) return {};

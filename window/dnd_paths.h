@@ -14,4 +14,11 @@ namespace dedup::window {
 /// Thread: any.
 std::vector<std::string> parse_dnd_paths(std::string_view data);
 
+/// Undoes a byte-wise percent decoding. tkdnd 2.6 on X11 turns every %XX of a file URI into the
+/// character U+00XX, so a folder named 资料 arrives as "è", "µ", U+0084, ... When every character
+/// of `data` lies below U+0100, some lie above U+007F, and their values as bytes form valid UTF-8,
+/// returns that UTF-8 text; otherwise returns `data` unchanged (so "café" stays "café").
+/// Thread: any.
+std::string repair_byte_wise_unquote(std::string_view data);
+
 }  // namespace dedup::window

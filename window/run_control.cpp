@@ -93,7 +93,8 @@ bool folders_inside_sources(std::string_view out_dir, std::string_view repeat_di
 
 std::string report_folder_of(std::string_view src_dir) { return folder_of(absolute_form(src_dir)); }
 
-void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag) noexcept {
+void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
+                std::atomic<bool>* running) noexcept {
   try {
     qlog.put("开始处理（" + rule_display_name(snap.rule) + "；处理方式：" +
              action_display_name(snap.mode) + "）…");
@@ -117,6 +118,7 @@ void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag) no
     // The thread's entry point is a boundary too: nothing may end the process from here.
     qlog.put("❌ 发生错误：unknown error");
   }
+  if (running != nullptr) running->store(false);
   qlog.put_run_finished();
 }
 

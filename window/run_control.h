@@ -2,6 +2,7 @@
 // checks a start makes, and the worker that runs one rule over a snapshot.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,8 +70,10 @@ struct RunSnapshot {
 
 /// The run on the worker's thread: logs the start line, calls exactly one rule procedure, logs the
 /// report path (or "❌ 发生错误：{e}" when anything escapes the rule) and always ends with the
-/// "run finished" item. Never throws.
-/// Thread: the worker; it touches only its snapshot, `qlog` and `stop_flag`.
-void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag) noexcept;
+/// "run finished" item. `running`, when given, is cleared just before that item, so whoever reads
+/// the item sees the worker as no longer running. Never throws.
+/// Thread: the worker; it touches only its snapshot, `qlog`, `stop_flag` and `running`.
+void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
+                std::atomic<bool>* running = nullptr) noexcept;
 
 }  // namespace dedup::window
