@@ -54,9 +54,9 @@ Group _keeper_first(const std::vector<std::string>& members) {
 }
 
 std::size_t _shared_bucket_count(const SizeIndex& index) {
-  return static_cast<std::size_t>(std::count_if(
-      index.buckets.begin(), index.buckets.end(),
-      [](const SizeBucket& b) { return b.paths.size() > 1; }));
+  return static_cast<std::size_t>(
+      std::count_if(index.buckets.begin(), index.buckets.end(),
+                    [](const SizeBucket& b) { return b.paths.size() > 1; }));
 }
 
 }  // namespace

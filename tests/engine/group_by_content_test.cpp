@@ -5,12 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,118 +15,23 @@
 #include "common/errors.h"
 #include "common/md5.h"
 #include "doctext/extract.h"
-#include "tests/support/fake_file_system.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace dedup::engine {
 namespace {
 
+using dedup::testing::as_sets;
+using dedup::testing::CountingExtractor;
+using dedup::testing::fake_text_of;
 using dedup::testing::FakeFileSystem;
 using dedup::testing::FsOp;
-using dedup::testing::LogCapture;
+using dedup::testing::Harness;
+using dedup::testing::HookedFileSystem;
+using dedup::testing::report_rows;
 using dedup::testing::TempDir;
+using dedup::testing::tree;
 namespace fs = std::filesystem;
-
-/// A fake disk that can run a test's hook when a size is read.
-class HookedFileSystem : public FakeFileSystem {
- public:
-  std::function<void()> on_size;
-  std::uint64_t file_size(const std::string& path) override {
-    if (on_size) on_size();
-    return FakeFileSystem::file_size(path);
-  }
-};
-
-/// Wraps an extractor, records every path it is asked for and can run a hook on the n-th call.
-struct CountingExtractor {
-  explicit CountingExtractor(TextExtractor inner_extractor) : inner(std::move(inner_extractor)) {}
-  TextExtractor inner;
-  std::vector<std::string> calls;
-  std::size_t hook_at = 0;
-  std::function<void()> hook;
-
-  TextExtractor fn() {
-    return [this](const std::string& path) {
-      calls.push_back(path);
-      if (hook && calls.size() == hook_at) hook();
-      return inner(path);
-    };
-  }
-};
-
-/// On the fake disk a .txt file's text is its bytes; other files have none.
-TextExtractor fake_text_of(FakeFileSystem& disk) {
-  return [&disk](const std::string& path) -> std::optional<std::string> {
-    if (path.size() < 4 || path.substr(path.size() - 4) != ".txt") return std::nullopt;
-    return disk.content(path);
-  };
-}
-
-/// The queue, flag and parameters of one run rooted at `root` (src, out, rep and the report there).
-struct Harness {
-  LogQueue qlog;
-  StopFlag stop;
-  LogCapture log{qlog};
-
-  RunParams params(const std::string& root, const std::string& mode,
-                   std::optional<std::vector<std::string>> files) {
-    return RunParams{root + "/src", root + "/out", root + "/rep", root, std::nullopt, mode,
-                     qlog, stop, std::move(files), std::nullopt, std::nullopt};
-  }
-  /// The lines so far, with the elapsed time of a completion line written as "T".
-  std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    for (const auto& l : log.lines()) {
-      out.push_back(std::regex_replace(l, std::regex("耗时 [0-9]+\\.[0-9]s$"), "耗时 Ts"));
-    }
-    return out;
-  }
-};
-
-/// Relative path -> bytes of every file below `dir` on the real disk.
-std::map<std::string, std::string> tree(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(dir)) return files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    files[fs::relative(e.path(), dir).string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return files;
-}
-
-/// The report's records after the header, each split at commas (the test paths hold none).
-std::vector<std::vector<std::string>> report_rows(const std::string& bytes) {
-  EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
-  std::vector<std::vector<std::string>> rows;
-  std::size_t pos = bytes.find("\r\n");
-  while (pos != std::string::npos && pos + 2 < bytes.size()) {
-    const std::size_t end = bytes.find("\r\n", pos + 2);
-    const std::string record = bytes.substr(pos + 2, end - pos - 2);
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = record.find(',', start)) != std::string::npos;
-         start = comma + 1) {
-      fields.push_back(record.substr(start, comma - start));
-    }
-    fields.push_back(record.substr(start));
-    rows.push_back(fields);
-    pos = end;
-  }
-  return rows;
-}
-
-/// Groups as an order-free value: keeper -> its duplicates, sorted.
-std::map<std::string, std::set<std::string>> as_sets(const std::vector<Group>& groups) {
-  std::map<std::string, std::set<std::string>> out;
-  for (const auto& g : groups) {
-    EXPECT_EQ(g.keepers.size(), 1u);
-    out[g.keepers.front()] = {g.duplicates.begin(), g.duplicates.end()};
-  }
-  return out;
-}
 
 TEST(ContentHash, DigestsNonBlankTextElseTheBytes) {
   struct Case {
@@ -176,9 +77,8 @@ TEST_P(ContentRunModes, PlacesKeepersDisposesOfDuplicatesAndReports) {
   const std::string lone = dir.write("src/lone.txt", "x");
   Harness h;
   CountingExtractor extract{doctext::extract_text};
-  const RunResult r =
-      dedupe_process(h.params(dir.path(), mode, {{b, sub_a, a, lone}}),
-                     Env{real_file_system(), extract.fn()});
+  const RunResult r = dedupe_process(h.params(dir.path(), mode, {{b, sub_a, a, lone}}),
+                                     Env{real_file_system(), extract.fn()});
 
   const std::string report = dir.at("duplicate_report.csv");
   EXPECT_EQ(r, (RunResult{3, 1, report}));
@@ -192,9 +92,9 @@ TEST_P(ContentRunModes, PlacesKeepersDisposesOfDuplicatesAndReports) {
     EXPECT_EQ(tree(dir.at("rep")), (Tree{{"B.txt", "same words\n"}}));
   }
   EXPECT_EQ(tree(dir.at("src")).size(), mode == "copy" ? 4u : 0u);
-  EXPECT_EQ(report_rows(dir.read("duplicate_report.csv")),
-            (std::vector<std::vector<std::string>>{
-                {md5_bytes("same words\n"), dir.at("out/a.txt"), b}}));
+  EXPECT_EQ(
+      report_rows(dir.read("duplicate_report.csv")),
+      (std::vector<std::vector<std::string>>{{md5_bytes("same words\n"), dir.at("out/a.txt"), b}}));
   EXPECT_EQ(h.lines(), (std::vector<std::string>{
                            "[阶段2] 需要深度比对的桶数：1",
                            "✅ 已生成报告：" + report,
@@ -293,8 +193,8 @@ TEST(ContentRule, FilesWithoutSizeOrFingerprintTakeNoFurtherPart) {
     open_error = e.what();
   }
   Harness h;
-  const RunResult r = dedupe_process(h.params("/r", "move", disk.files()),
-                                     Env{disk, fake_text_of(disk)});
+  const RunResult r =
+      dedupe_process(h.params("/r", "move", disk.files()), Env{disk, fake_text_of(disk)});
 
   EXPECT_EQ(r, (RunResult{1, 2, "/r/duplicate_report.csv"}));
   EXPECT_EQ(h.lines(), (std::vector<std::string>{
@@ -308,10 +208,10 @@ TEST(ContentRule, FilesWithoutSizeOrFingerprintTakeNoFurtherPart) {
   std::erase_if(left, [](const std::string& f) { return f.rfind("/r/src/", 0) != 0; });
   EXPECT_EQ(left, (std::vector<std::string>{"/r/src/gone.txt", "/r/src/bad.bin"}));
   EXPECT_TRUE(disk.exists("/r/out/a.txt"));
-  EXPECT_EQ(report_rows(disk.content("/r/duplicate_report.csv")),
-            (std::vector<std::vector<std::string>>{
-                {md5_bytes("same"), "/r/out/a.txt", "/r/src/b.txt"},
-                {md5_bytes("same"), "/r/out/a.txt", "/r/src/c.bin"}}));
+  EXPECT_EQ(
+      report_rows(disk.content("/r/duplicate_report.csv")),
+      (std::vector<std::vector<std::string>>{{md5_bytes("same"), "/r/out/a.txt", "/r/src/b.txt"},
+                                             {md5_bytes("same"), "/r/out/a.txt", "/r/src/c.bin"}}));
 }
 
 TEST(ContentRule, StopsAtEachPollingPointWithoutAReport) {
@@ -326,10 +226,18 @@ TEST(ContentRule, StopsAtEachPollingPointWithoutAReport) {
   // Buckets: {a, b} of size 4 with one text, then {c} of size 5.
   const Case cases[] = {
       {"during indexing", 2, 0, {"⚠️ 已停止（阶段1）"}, {2, 0, ""}, {}},
-      {"between buckets", 0, 2,
-       {"[阶段2] 需要深度比对的桶数：1", "⚠️ 已停止（阶段2）"}, {1, 1, ""}, {"/r/out/a.txt"}},
-      {"inside a bucket", 0, 1,
-       {"[阶段2] 需要深度比对的桶数：1", "⚠️ 已停止（阶段2-桶内）"}, {0, 0, ""}, {}},
+      {"between buckets",
+       0,
+       2,
+       {"[阶段2] 需要深度比对的桶数：1", "⚠️ 已停止（阶段2）"},
+       {1, 1, ""},
+       {"/r/out/a.txt"}},
+      {"inside a bucket",
+       0,
+       1,
+       {"[阶段2] 需要深度比对的桶数：1", "⚠️ 已停止（阶段2-桶内）"},
+       {0, 0, ""},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,8 +253,8 @@ TEST(ContentRule, StopsAtEachPollingPointWithoutAReport) {
     CountingExtractor extract{fake_text_of(disk)};
     extract.hook_at = c.stop_at_extraction;
     extract.hook = [&] { h.stop.set(); };
-    const RunResult r = dedupe_process(h.params("/r", "copy", disk.files()),
-                                       Env{disk, extract.fn()});
+    const RunResult r =
+        dedupe_process(h.params("/r", "copy", disk.files()), Env{disk, extract.fn()});
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(h.lines(), c.lines);
     std::vector<std::string> placed = disk.files();

@@ -1,1 +1,349 @@
-// (being written)
+// Tests of the text-only rule: normalized_text_hash, text buckets, grouping and whole runs.
+#include "engine/group_by_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/md5.h"
+#include "doctext/extract.h"
+#include "tests/support/rule_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace dedup::engine {
+namespace {
+
+using dedup::testing::as_sets;
+using dedup::testing::CountingExtractor;
+using dedup::testing::fake_text_of;
+using dedup::testing::FakeFileSystem;
+using dedup::testing::FsOp;
+using dedup::testing::Harness;
+using dedup::testing::HookedFileSystem;
+using dedup::testing::report_rows;
+using dedup::testing::TempDir;
+using dedup::testing::tree;
+namespace fs = std::filesystem;
+
+std::optional<std::string> hash_of_text(std::optional<std::string> text) {
+  FakeFileSystem disk;
+  return normalized_text_hash("/d/f.txt", Env{disk, [&](const std::string&) { return text; }});
+}
+
+TEST(NormalizedTextHash, IsTheDigestOfTheNormalisedText) {
+  EXPECT_EQ(hash_of_text("\n \n  a\r\nb  \n\n"), md5_bytes("a\nb"));
+}
+
+TEST(NormalizedTextHash, IgnoresLineEndsTrailingBlanksAndBlankEdgeLinesOnly) {
+  struct Case {
+    const char* text;
+    bool same_as_a_newline_b;
+  };
+  const Case cases[] = {
+      {"a\r\nb", true},
+      {"a\rb", true},
+      {"a\r\r\nb", false},  // a lone CR, then CRLF: a blank line in the middle
+      {"a \t\nb\u3000\u00A0", true},
+      {"\n\n  \r\na\nb\n\n \n", true},
+      {"   a\nb", true},  // the whole is stripped, so the first line's indentation goes
+      {"a\n  b", false},
+      {"a\n\nb", false},
+      {"A\nb", false},
+      {"\uFEFFa\nb", false},  // a byte-order mark is no white space
+      {"a\u200B\nb", false},
+  };
+  const auto reference = hash_of_text("a\nb");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(hash_of_text(c.text) == reference, c.same_as_a_newline_b);
+  }
+}
+
+TEST(NormalizedTextHash, HasNoneWithoutUsableText) {
+  for (const auto& text : {std::optional<std::string>(), std::optional<std::string>(""),
+                           std::optional<std::string>(" \r\n\t\u3000\n")}) {
+    EXPECT_EQ(hash_of_text(text), std::nullopt);
+  }
+}
+
+class TextRunModes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TextRunModes, KeepsTheSmallestOfEachTextAndEveryFileWithoutText) {
+  const std::string mode = GetParam();
+  TempDir dir;
+  const std::string a = dir.write("src/a.txt", "hello\r\nworld\n");
+  const std::string b = dir.write("src/sub/b.txt", "hello\nworld");
+  const std::string c = dir.write("src/c.bin", "\x01\x02");
+  const std::string empty = dir.write("src/empty.txt", "");
+  const std::string blank = dir.write("src/blank.txt", " \n\t");
+  Harness h;
+  const RunResult r =
+      dedupe_process_text_only(h.params(dir.path(), mode, {{a, b, c, empty, blank}}),
+                               Env{real_file_system(), doctext::extract_text});
+
+  const std::string report = dir.at("duplicate_report.csv");
+  EXPECT_EQ(r, (RunResult{5, 1, report}));
+  using Tree = std::map<std::string, std::string>;
+  EXPECT_EQ(tree(dir.at("out")), (Tree{{"sub/b.txt", "hello\nworld"},
+                                       {"c.bin", "\x01\x02"},
+                                       {"empty.txt", ""},
+                                       {"blank.txt", " \n\t"}}));
+  if (mode == "delete") {
+    EXPECT_FALSE(fs::exists(dir.at("rep")));
+  } else {
+    EXPECT_EQ(tree(dir.at("rep")), (Tree{{"a.txt", "hello\r\nworld\n"}}));
+  }
+  EXPECT_EQ(tree(dir.at("src")).size(), mode == "copy" ? 5u : 0u);
+  EXPECT_EQ(report_rows(dir.read("duplicate_report.csv")),
+            (std::vector<std::vector<std::string>>{
+                {md5_bytes("hello\nworld"), dir.at("out/sub/b.txt"), a}}));
+  EXPECT_EQ(h.lines(), (std::vector<std::string>{
+                           "[阶段1-文本] 正在扫描文件，共 5 个…",
+                           "[阶段1-文本] 已扫描 5/5 个文件…",
+                           "[阶段2-文本] 已输出 5/5 个文件…",
+                           "✅ 已生成报告：" + report,
+                           "🎉 仅按文本内容去重完成：处理 5 个文件，发现重复 1 个；耗时 Ts",
+                       }));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, TextRunModes, ::testing::Values("copy", "move", "delete"));
+
+TEST(TextRule, GroupsRealDocumentsByNormalisedText) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::map<std::string, std::set<std::string>> groups;
+  };
+  const std::string gbk_zhongwen = "\xD6\xD0\xCE\xC4";  // "中文" in GBK
+  const Case cases[] = {
+      {"UTF-8 and GBK TXT of one text: the smaller GBK file is kept",
+       {{"u.txt", "中文"}, {"g.txt", gbk_zhongwen}},
+       {{"g.txt", {"u.txt"}}}},
+      {"CRLF, trailing blanks and blank edge lines against LF, smallest kept",
+       {{"crlf.txt", "\r\nx\r\ny\r\n"}, {"lf.txt", "x\ny"}, {"pad.txt", "x  \ny\t\n\n"}},
+       {{"lf.txt", {"crlf.txt", "pad.txt"}}}},
+      {"a blank line in the middle differs",
+       {{"a.txt", "x\ny"}, {"b.txt", "x\n\ny"}},
+       {{"a.txt", {}}, {"b.txt", {}}}},
+      {"a byte-order mark differs",
+       {{"bom.txt", "\xEF\xBB\xBFx"}, {"plain.txt", "x"}},
+       {{"bom.txt", {}}, {"plain.txt", {}}}},
+      {"empty files and white-space-only text are each kept",
+       {{"e.txt", ""}, {"e.docx", ""}, {"e.pdf", ""}, {"e.bin", ""}, {"w.txt", " \n"}},
+       {{"e.txt", {}}, {"e.docx", {}}, {"e.pdf", {}}, {"e.bin", {}}, {"w.txt", {}}}},
+      {"equal sizes: the keeper's path sorts first with case significant",
+       {{"a.txt", "same"}, {"B.txt", "same"}},
+       {{"B.txt", {"a.txt"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const auto& [rel, bytes] : c.files) files.push_back(dir.write("src/" + rel, bytes));
+    Harness h;
+    const auto groups = group_by_text(files, h.params(dir.path(), "copy", files),
+                                      Env{real_file_system(), doctext::extract_text});
+    std::map<std::string, std::set<std::string>> expected;
+    for (const auto& [keeper, dups] : c.groups) {
+      std::set<std::string> full;
+      for (const auto& d : dups) full.insert(dir.at("src/" + d));
+      expected[dir.at("src/" + keeper)] = full;
+    }
+    EXPECT_EQ(as_sets(groups), expected);
+  }
+}
+
+TEST(TextRule, LogsScanAndOutputProgressAtEveryTwentiethFileAndAtTheTotal) {
+  struct Case {
+    const char* name;
+    int same_from, same_to;  // files with one shared text (0: none)
+    std::vector<std::string> output_lines;
+  };
+  const Case cases[] = {
+      {"every file alone",
+       0,
+       0,
+       {"[阶段2-文本] 已输出 20/45 个文件…", "[阶段2-文本] 已输出 40/45 个文件…",
+        "[阶段2-文本] 已输出 45/45 个文件…"}},
+      {"a bucket of three steps over 20",
+       19,
+       21,
+       {"[阶段2-文本] 已输出 40/45 个文件…", "[阶段2-文本] 已输出 45/45 个文件…"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem disk;
+    std::vector<std::string> files;
+    for (int i = 1; i <= 45; ++i) {
+      files.push_back("/r/src/f" + std::to_string(i) + ".txt");
+      const bool shared = i >= c.same_from && i <= c.same_to;
+      disk.add_file(files.back(), shared ? "shared" : "text " + std::to_string(i));
+    }
+    Harness h;
+    const RunResult r =
+        dedupe_process_text_only(h.params("/r", "copy", files), Env{disk, fake_text_of(disk)});
+    EXPECT_EQ(r.processed, 45u);
+    std::vector<std::string> scan, output;
+    for (const auto& l : h.lines()) {
+      if (l.rfind("[阶段1-文本] 已扫描", 0) == 0) scan.push_back(l);
+      if (l.rfind("[阶段2-文本]", 0) == 0) output.push_back(l);
+    }
+    EXPECT_EQ(scan, (std::vector<std::string>{"[阶段1-文本] 已扫描 20/45 个文件…",
+                                              "[阶段1-文本] 已扫描 40/45 个文件…",
+                                              "[阶段1-文本] 已扫描 45/45 个文件…"}));
+    EXPECT_EQ(output, c.output_lines);
+  }
+}
+
+TEST(TextRule, StopsWhileScanningWithoutAReportAndWhileOutputWithOne) {
+  struct Case {
+    const char* name;
+    std::size_t stop_at_extraction;  // 0: never
+    bool stop_at_first_write;
+    std::vector<std::string> lines;
+    RunResult result;
+    std::vector<std::string> placed;
+  };
+  // Buckets: {a, b} (b has a trailing blank, so it is larger), then {c}.
+  const Case cases[] = {
+      {"during scanning",
+       2,
+       false,
+       {"[阶段1-文本] 正在扫描文件，共 3 个…", "⚠️ 用户已请求停止，终止扫描。",
+        "⚠️ 已停止：共扫描 2 个文件，耗时 Ts"},
+       {2, 0, ""},
+       {}},
+      {"while the last file is scanned",
+       3,
+       false,
+       {"[阶段1-文本] 正在扫描文件，共 3 个…", "[阶段1-文本] 已扫描 3/3 个文件…",
+        "⚠️ 已停止：共扫描 3 个文件，耗时 Ts"},
+       {3, 0, ""},
+       {}},
+      {"during output",
+       0,
+       true,
+       {"[阶段1-文本] 正在扫描文件，共 3 个…", "[阶段1-文本] 已扫描 3/3 个文件…",
+        "⚠️ 用户已请求停止，终止处理。", "✅ 已生成报告：/r/duplicate_report.csv",
+        "🎉 仅按文本内容去重完成：处理 3 个文件，发现重复 1 个；耗时 Ts"},
+       {3, 1, "/r/duplicate_report.csv"},
+       {"/r/out/a.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HookedFileSystem disk;
+    disk.add_file("/r/src/a.txt", "same");
+    disk.add_file("/r/src/b.txt", "same ");
+    disk.add_file("/r/src/c.txt", "other");
+    Harness h;
+    if (c.stop_at_first_write) disk.on_create = [&] { h.stop.set(); };
+    CountingExtractor extract{fake_text_of(disk)};
+    extract.hook_at = c.stop_at_extraction;
+    extract.hook = [&] { h.stop.set(); };
+    const RunResult r =
+        dedupe_process_text_only(h.params("/r", "copy", disk.files()), Env{disk, extract.fn()});
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(h.lines(), c.lines);
+    std::vector<std::string> placed = disk.files();
+    std::erase_if(placed, [](const std::string& f) { return f.rfind("/r/out/", 0) != 0; });
+    EXPECT_EQ(placed, c.placed);
+    EXPECT_EQ(disk.exists("/r/duplicate_report.csv"), !c.result.report_path.empty());
+  }
+}
+
+TEST(TextRule, LeavesOutVanishedFilesAndKeepsFilesWhoseFingerprintFailed) {
+  FakeFileSystem disk;
+  disk.add_file("/r/src/a.txt", "t");
+  disk.add_file("/r/src/b.txt", "t ");
+  disk.add_file("/r/src/c.txt", "u");
+  disk.add_file("/r/src/d.txt", "u");
+  Harness h;
+  TextExtractor text = fake_text_of(disk);
+  const Env env{disk, [&](const std::string& path) -> std::optional<std::string> {
+                  if (path == "/r/src/d.txt") {
+                    disk.remove_file("/r/src/b.txt");  // vanishes before the output stage
+                    throw std::runtime_error("boom");
+                  }
+                  return text(path);
+                }};
+  const RunResult r = dedupe_process_text_only(h.params("/r", "move", disk.files()), env);
+
+  EXPECT_EQ(r, (RunResult{4, 0, "/r/duplicate_report.csv"}));
+  // Three buckets remain with one member each, so the output count stops at 3 of 4.
+  EXPECT_EQ(h.lines(), (std::vector<std::string>{
+                           "[阶段1-文本] 正在扫描文件，共 4 个…",
+                           "[阶段1-文本] 计算文本指纹失败：/r/src/d.txt (boom)",
+                           "[阶段1-文本] 已扫描 4/4 个文件…",
+                           "✅ 已生成报告：/r/duplicate_report.csv",
+                           "🎉 仅按文本内容去重完成：处理 4 个文件，发现重复 0 个；耗时 Ts",
+                       }));
+  std::vector<std::string> placed = disk.files();
+  std::erase_if(placed, [](const std::string& f) { return f.rfind("/r/out/", 0) != 0; });
+  EXPECT_EQ(placed, (std::vector<std::string>{"/r/out/a.txt", "/r/out/c.txt", "/r/out/d.txt"}));
+}
+
+TEST(TextRule, KeeperFailureOfAGroupSaysKeptAndItsDuplicatesStillGo) {
+  FakeFileSystem disk;
+  disk.add_file("/r/src/a.txt", "t");
+  disk.add_file("/r/src/b.txt", "t ");
+  disk.add_file("/r/src/c.txt", "u");
+  disk.fail(FsOp::open, "/r/src/a.txt");
+  disk.fail(FsOp::open, "/r/src/c.txt");
+  Harness h;
+  const RunResult r =
+      dedupe_process_text_only(h.params("/r", "copy", disk.files()), Env{disk, fake_text_of(disk)});
+
+  EXPECT_EQ(r, (RunResult{3, 1, "/r/duplicate_report.csv"}));
+  const auto lines = h.lines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[2].rfind("[阶段2-文本] 复制/移动失败(保留): /r/src/a.txt -> /r/out/a.txt (", 0),
+            0u);
+  EXPECT_EQ(lines[3].rfind("[阶段2-文本] 复制/移动失败: /r/src/c.txt -> /r/out/c.txt (", 0), 0u);
+  EXPECT_EQ(report_rows(disk.content("/r/duplicate_report.csv")),
+            (std::vector<std::vector<std::string>>{{"", "/r/out/a.txt", "/r/src/b.txt"}}));
+}
+
+TEST(TextRule, ASizeThatCannotBeReadForOrderingEndsTheRun) {
+  FakeFileSystem disk;
+  disk.add_file("/r/src/a.txt", "t");
+  disk.add_file("/r/src/b.txt", "t ");
+  disk.fail(FsOp::size, "/r/src/b.txt");
+  Harness h;
+  EXPECT_THROW(
+      dedupe_process_text_only(h.params("/r", "copy", disk.files()), Env{disk, fake_text_of(disk)}),
+      FileError);
+  EXPECT_FALSE(disk.exists("/r/duplicate_report.csv"));
+}
+
+TEST(TextRule, InputOrderDoesNotChangeTheGroups) {
+  FakeFileSystem disk;
+  std::vector<std::string> files;
+  const char* pool[] = {"alpha", "alpha ", "\nalpha", "bravo", "", "Alpha", "bravo\r\n", " "};
+  const char* exts[] = {".txt", ".bin", ".txt", ".txt"};
+  for (int i = 0; i < 40; ++i) {
+    files.push_back("/r/src/d" + std::to_string(i % 3) + "/F" + std::to_string(i) + exts[i % 4]);
+    disk.add_file(files.back(), pool[(i * 5) % 8]);
+  }
+  Harness h;
+  const Env env{disk, fake_text_of(disk)};
+  const auto groups_of = [&](const std::vector<std::string>& order) {
+    return as_sets(group_by_text(order, h.params("/r", "copy", order), env));
+  };
+  const auto expected = groups_of(files);
+  std::vector<std::string> reversed(files.rbegin(), files.rend());
+  std::vector<std::string> shuffled = files;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+  EXPECT_EQ(groups_of(reversed), expected);
+  EXPECT_EQ(groups_of(shuffled), expected);
+  EXPECT_LT(expected.size(), files.size());
+}
+
+}  // namespace
+}  // namespace dedup::engine
