@@ -13,6 +13,8 @@
 namespace dedup::engine {
 
 /// The name-variant run. Processed count: keepers placed successfully.
+/// Throws: FileError or PathError when the run's folders or a kept destination's folder cannot be
+/// made (ends the run without a report). Thread: the worker's.
 RunResult dedupe_process_by_name(const RunParams& p, const Env& env);
 inline RunResult dedupe_process_by_name(const RunParams& p) {
   return dedupe_process_by_name(p, real_env());
