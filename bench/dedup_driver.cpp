@@ -1,0 +1,217 @@
+// dedup_driver: runs one rule over a folder (or a list of files) as the window's worker does, and
+// prints every log line as the log pane shows it, then the run's result.
+//
+//   dedup_driver <rule> <mode> <src> <out> <dup> <report> [<list_file>] [--exts TEXT]
+//   dedup_driver --stage <group-content|scan-text|extract-seq> <src> [<list_file>] [--exts TEXT]
+//
+// <rule> is "content", "text" or "name"; <mode> "copy", "move" or "delete". Without a list file the
+// source folder is resolved as a folder dropped on the window would be (sorted, every file mapped
+// to its root). A list file holds one path a line, UTF-8. --exts is the extension filter text
+// (".txt;.docx;.pdf"); it defaults to empty, which means every file.
+// The stages run one part of a run on its own, for the benchmarks: the content rule's grouping,
+// the text-only rule's scan, and the extraction of every document's text one after another.
+//
+// Exit status: 0 when the run ended (finished or stopped), 1 when a failure escaped the rule (the
+// "❌ 发生错误：" line), 2 on wrong arguments.
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/log_queue.h"
+#include "common/path_forms.h"
+#include "common/stop_flag.h"
+#include "doctext/extract.h"
+#include "engine/group_by_content.h"
+#include "engine/group_by_name.h"
+#include "engine/group_by_text.h"
+#include "engine/run_frame.h"
+#include "window/inputs.h"
+#include "window/run_control.h"
+
+namespace {
+
+using dedup::LogItem;
+using dedup::LogQueue;
+using dedup::StopFlag;
+namespace engine = dedup::engine;
+namespace window = dedup::window;
+
+constexpr const char* kErrorPrefix = "❌ 发生错误：";
+
+int usage() {
+  std::cerr << "usage: dedup_driver <rule> <mode> <src> <out> <dup> <report> [<list_file>] "
+               "[--exts TEXT]\n"
+               "       dedup_driver --stage <group-content|scan-text|extract-seq> <src> "
+               "[<list_file>] [--exts TEXT]\n";
+  return 2;
+}
+
+std::optional<std::vector<std::string>> read_list(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::string> files;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) files.push_back(line);
+  }
+  return files;
+}
+
+/// The files, roots and aliases of a run: the list file's paths as given (placed relative to
+/// `src`), or `src` resolved as the window resolves a dropped folder.
+struct Inputs {
+  std::vector<std::string> files;
+  engine::PathMap root_for_file;
+  engine::PathMap root_alias;
+  std::string src_dir;
+};
+
+std::optional<Inputs> gather(const std::string& src, const std::optional<std::string>& list_file,
+                             const std::string& exts_text) {
+  Inputs in;
+  if (list_file) {
+    auto files = read_list(*list_file);
+    if (!files) {
+      std::cerr << "dedup_driver: cannot read " << *list_file << "\n";
+      return std::nullopt;
+    }
+    in.files = std::move(*files);
+    in.src_dir = src;
+    return in;
+  }
+  window::Resolution r = window::resolve_sources({src}, exts_text);
+  in.files = std::move(r.resolved_files);
+  in.root_for_file = std::move(r.root_for_file);
+  in.root_alias = std::move(r.root_alias);
+  in.src_dir = r.primary_root.empty() ? src : r.primary_root;
+  return in;
+}
+
+/// Prints the queue's lines as the log pane shows them (each followed by a line end) until the
+/// run-finished item; returns whether the run's error line went by.
+bool pump(LogQueue& qlog) {
+  bool failed = false;
+  for (;;) {
+    for (LogItem& item : qlog.drain()) {
+      if (item.kind == LogItem::Kind::run_finished) {
+        std::cout.flush();
+        return failed;
+      }
+      if (item.text.rfind(kErrorPrefix, 0) == 0) failed = true;
+      std::cout << item.text << '\n';
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+int run_rule(const std::string& rule, const std::string& mode, const Inputs& in,
+             const std::string& out, const std::string& dup, const std::string& report,
+             const std::string& exts_text) {
+  LogQueue qlog;
+  StopFlag stop_flag;
+  engine::RunResult result;
+  // The worker's steps: start line, RunParams in their fixed order, exactly one rule procedure,
+  // then the report line or the error line, and the run-finished item.
+  std::thread worker([&] {
+    try {
+      qlog.put("开始处理（" + window::rule_display_name(rule) + "；处理方式：" +
+               window::action_display_name(mode) + "）…");
+      const engine::RunParams params{in.src_dir, out,       dup,
+                                     report,     window::allowed_exts_of(exts_text),
+                                     mode,       qlog,      stop_flag,
+                                     in.files,   in.root_for_file,
+                                     in.root_alias};
+      if (rule == "text") {
+        result = engine::dedupe_process_text_only(params);
+      } else if (rule == "name") {
+        result = engine::dedupe_process_by_name(params);
+      } else {
+        result = engine::dedupe_process(params);
+      }
+      if (!result.report_path.empty()) qlog.put("报告文件：" + result.report_path);
+    } catch (const std::exception& e) {
+      qlog.put(std::string(kErrorPrefix) + e.what());
+    }
+    qlog.put_run_finished();
+  });
+  const bool failed = pump(qlog);
+  worker.join();
+  std::cout << "RunResult: processed=" << result.processed << " duplicates=" << result.duplicates
+            << " report=" << result.report_path << "\n";
+  return failed ? 1 : 0;
+}
+
+/// One part of a run on its own; prints what it found so that its work cannot be skipped.
+int run_stage(const std::string& stage, const Inputs& in) {
+  LogQueue qlog;
+  StopFlag stop_flag;
+  const engine::RunParams p{in.src_dir, "",           "",        "",       std::nullopt,
+                            "copy",     qlog,         stop_flag, in.files, in.root_for_file,
+                            in.root_alias};
+  const engine::Env env = engine::real_env();
+  if (stage == "group-content") {
+    const auto groups = engine::group_by_content(engine::files_of_run(p, env), p, env);
+    std::size_t dups = 0;
+    for (const auto& g : *groups) dups += g.duplicates.size();
+    std::cout << "groups=" << groups->size() << " duplicates=" << dups << "\n";
+  } else if (stage == "scan-text") {
+    const engine::TextScan scan = engine::scan_text_buckets(in.files, p, env);
+    std::cout << "scanned=" << scan.scanned << " buckets=" << scan.buckets.size() << "\n";
+  } else if (stage == "extract-seq") {
+    std::size_t documents = 0;
+    std::size_t bytes = 0;
+    for (const std::string& f : in.files) {
+      if (!dedup::doctext::has_text_extension(f)) continue;
+      ++documents;
+      if (auto text = dedup::doctext::extract_text(f)) bytes += text->size();
+    }
+    std::cout << "documents=" << documents << " text_bytes=" << bytes << "\n";
+  } else {
+    return usage();
+  }
+  for (LogItem& item : qlog.drain()) {
+    if (item.kind == LogItem::Kind::line) std::cout << item.text << '\n';
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  std::string exts_text;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--exts") {
+      if (i + 1 >= argc) return usage();
+      exts_text = argv[++i];
+    } else {
+      args.push_back(a);
+    }
+  }
+  try {
+    if (!args.empty() && args[0] == "--stage") {
+      if (args.size() < 3 || args.size() > 4) return usage();
+      const std::optional<std::string> list =
+          args.size() == 4 ? std::optional<std::string>(args[3]) : std::nullopt;
+      const auto in = gather(args[2], list, exts_text);
+      return in ? run_stage(args[1], *in) : 2;
+    }
+    if (args.size() < 6 || args.size() > 7) return usage();
+    const std::optional<std::string> list =
+        args.size() == 7 ? std::optional<std::string>(args[6]) : std::nullopt;
+    const auto in = gather(args[2], list, exts_text);
+    if (!in) return 2;
+    return run_rule(args[0], args[1], *in, args[3], args[4], args[5], exts_text);
+  } catch (const std::exception& e) {
+    // Only resolving the inputs can get here; the run's own failures end as its error line.
+    std::cerr << "dedup_driver: " << e.what() << "\n";
+    return 1;
+  }
+}
