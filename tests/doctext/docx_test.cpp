@@ -129,6 +129,14 @@ TEST(ExtractTextDocx, NoneForAnythingThatIsNotAReadableDocx) {
       {"no body", zip_with("nobody.docx", declaration +
                                               R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"/>)")},
       {"entity bomb", zip_with("bomb.docx", bomb)},
+      {"nesting too deep to walk", zip_with("deep.docx", word_document_xml([] {
+         std::string open, close;
+         for (int i = 0; i < 100000; ++i) {
+           open += "<w:hyperlink>";
+           close += "</w:hyperlink>";
+         }
+         return "<w:p>" + open + "<w:r><w:t>x</w:t></w:r>" + close + "</w:p>";
+       }()))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
