@@ -15,6 +15,7 @@
 #include "common/errors.h"
 #include "common/md5.h"
 #include "doctext/extract.h"
+#include "tests/support/doc_builders.h"
 #include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,6 +114,12 @@ TEST(ContentRule, GroupsRealDocumentsByTextOrBytes) {
     std::map<std::string, std::set<std::string>> groups;
   };
   const std::string gbk_zhongwen = "\xD6\xD0\xCE\xC4";  // "中文" in GBK
+  const std::string plain_docx =
+      testing::docx_bytes(testing::word_document_xml(testing::word_paragraph("年度报告")));
+  const std::string bold_docx = testing::docx_bytes(
+      testing::word_document_xml("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>年度报告</w:t></w:r></w:p>"));
+  const std::string no_text_pdf = testing::read_fixture("no_text.pdf");
+  ASSERT_NE(plain_docx.size(), bold_docx.size());
   const Case cases[] = {
       {"a CRLF TXT and a byte-identical LOG differ: the TXT's text has LF",
        {{"a.txt", "x\r\ny"}, {"a.log", "x\r\ny"}},
@@ -129,6 +136,12 @@ TEST(ContentRule, GroupsRealDocumentsByTextOrBytes) {
       {"same-size TXT with other text",
        {{"a.txt", "abc"}, {"b.txt", "abd"}},
        {{"a.txt", {}}, {"b.txt", {}}}},
+      {"two DOCX of one text in different sizes are both kept",
+       {{"plain.docx", plain_docx}, {"bold.docx", bold_docx}},
+       {{"plain.docx", {}}, {"bold.docx", {}}}},
+      {"a PDF without a text layer matches a byte-identical copy by its bytes",
+       {{"scan.pdf", no_text_pdf}, {"scan.dat", no_text_pdf}},
+       {{"scan.dat", {"scan.pdf"}}}},
       {"empty files of every extension are one group",
        {{"e.txt", ""}, {"e.pdf", ""}, {"E.docx", ""}, {"e.bin", ""}},
        {{"e.bin", {"E.docx", "e.pdf", "e.txt"}}}},

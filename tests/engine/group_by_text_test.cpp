@@ -13,7 +13,9 @@
 
 #include "common/errors.h"
 #include "common/md5.h"
+#include "common/text_forms.h"
 #include "doctext/extract.h"
+#include "tests/support/doc_builders.h"
 #include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -122,7 +124,37 @@ TEST(TextRule, GroupsRealDocumentsByNormalisedText) {
     std::map<std::string, std::set<std::string>> groups;
   };
   const std::string gbk_zhongwen = "\xD6\xD0\xCE\xC4";  // "中文" in GBK
+  const std::string plain_docx =
+      testing::docx_bytes(testing::word_document_xml(testing::word_paragraph("年度报告")));
+  const std::string bold_docx = testing::docx_bytes(
+      testing::word_document_xml("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>年度报告</w:t></w:r></w:p>"));
+  ASSERT_NE(plain_docx.size(), bold_docx.size());
+  const auto& small_docx = plain_docx.size() < bold_docx.size() ? plain_docx : bold_docx;
+  const auto& large_docx = plain_docx.size() < bold_docx.size() ? bold_docx : plain_docx;
+  const std::string no_text_pdf = testing::read_fixture("no_text.pdf");
+  // A DOCX whose paragraphs are the lines of the PDF's own text: one text, two formats.
+  const std::string pdf = testing::read_fixture("chinese.pdf");
+  const std::string pdf_text =
+      doctext::extract_text_pdf(std::string(DEDUP_FIXTURES_DIR) + "/chinese.pdf").value_or("");
+  ASSERT_NE(pdf_text.find("文档去重测试"), std::string::npos);
+  std::string paragraphs;
+  const std::string stripped = strip_white_space(pdf_text);
+  for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+    end = stripped.find('\n', start);
+    paragraphs += testing::word_paragraph(rstrip_white_space(stripped.substr(start, end - start)));
+  }
+  const std::string pdf_docx = testing::docx_bytes(testing::word_document_xml(paragraphs));
+  ASSERT_LT(pdf_docx.size(), pdf.size());
   const Case cases[] = {
+      {"a DOCX and a PDF of one text: the smaller DOCX is kept",
+       {{"scan.pdf", pdf}, {"typed.docx", pdf_docx}},
+       {{"typed.docx", {"scan.pdf"}}}},
+      {"two DOCX of one text in different sizes: the smaller is kept",
+       {{"large.docx", large_docx}, {"small.docx", small_docx}},
+       {{"small.docx", {"large.docx"}}}},
+      {"a PDF without a text layer is kept alone beside a byte-identical copy",
+       {{"a.pdf", no_text_pdf}, {"b.pdf", no_text_pdf}},
+       {{"a.pdf", {}}, {"b.pdf", {}}}},
       {"UTF-8 and GBK TXT of one text: the smaller GBK file is kept",
        {{"u.txt", "中文"}, {"g.txt", gbk_zhongwen}},
        {{"g.txt", {"u.txt"}}}},

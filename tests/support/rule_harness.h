@@ -124,6 +124,13 @@ inline std::vector<std::vector<std::string>> report_rows(const std::string& byte
   return rows;
 }
 
+/// The bytes of a committed fixture file.
+inline std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(DEDUP_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 /// Groups as an order-free value: keeper -> its duplicates, sorted.
 inline std::map<std::string, std::set<std::string>> as_sets(
     const std::vector<engine::Group>& groups) {
