@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Times the three rules in "copy" and "move" through bench/dedup_driver, the content rule's grouping
+# alone, the text-only rule's scan against extracting the same documents on one thread, and, on the
+# same corpus in the same run, `cp -r`, `cp -r` + `rm -r`, `jdupes -r -q`, `rmlint` and
+# `fdupes -r -q`. Prints the median wall time of each, ratios to the floor and the peers, the median
+# CPU time (user + system, which other load on the machine disturbs less) and peak memory (maximum
+# resident set size from /usr/bin/time).
+#
+#   bench/run_bench.sh [--preset small|large] [--repeats N] [--seed N] [--work DIR] [--build DIR]
+#                      [--ci]
+#
+# --ci: one run of each on the small preset; checks that every run succeeds and places every file,
+# and judges no timing. Without it, the targets are judged at the end.
+# The page cache is dropped before every timed run when the system allows it (root); otherwise
+# every run is timed with a warm cache, after an untimed warm-up read of the corpus.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+PRESET=small
+REPEATS=3
+SEED=20240601
+WORK=${TMPDIR:-/tmp}/dedup-bench
+BUILD=$ROOT/build-bench
+CI=0
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --preset) PRESET=$2; shift 2 ;;
+    --repeats) REPEATS=$2; shift 2 ;;
+    --seed) SEED=$2; shift 2 ;;
+    --work) WORK=$2; shift 2 ;;
+    --build) BUILD=$2; shift 2 ;;
+    --ci) CI=1; PRESET=small; REPEATS=1; shift ;;
+    *) echo "usage: $0 [--preset small|large] [--repeats N] [--seed N] [--work DIR] [--build DIR] [--ci]" >&2
+       exit 2 ;;
+  esac
+done
+
+for tool in jdupes rmlint fdupes /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install_deps.sh" >&2; exit 1; }
+done
+
+# The two programs, built with the benchmarks.
+if [[ ! -x $BUILD/bench/dedup_driver || ! -x $BUILD/bench/make_corpus ]]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEDUP_BUILD_BENCH=ON >/dev/null
+fi
+cmake --build "$BUILD" --target make_corpus dedup_driver -j "$(nproc)" >/dev/null
+DRIVER=$BUILD/bench/dedup_driver
+
+mkdir -p "$WORK"
+WORK=$(cd "$WORK" && pwd)
+CORPUS=$WORK/corpus-$PRESET-$SEED
+if [[ ! -f $CORPUS.done ]]; then
+  rm -rf "$CORPUS"
+  "$BUILD/bench/make_corpus" "$CORPUS" --preset "$PRESET" --seed "$SEED"
+  touch "$CORPUS.done"
+fi
+FILES=$(find "$CORPUS" -type f | wc -l)
+BYTES=$(du -sb "$CORPUS" | cut -f1)
+T=$WORK/run
+rm -rf "$T"
+mkdir -p "$T"
+
+if sync && echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; then
+  CACHE=cold
+else
+  CACHE=warm
+fi
+settle() {
+  sync
+  if [[ $CACHE == cold ]]; then echo 3 > /proc/sys/vm/drop_caches; fi
+}
+if [[ $CACHE == warm ]]; then find "$CORPUS" -type f -exec cat {} + >/dev/null; fi
+
+clean() { rm -rf "$T/out" "$T/dup" "$T/rep" "$T/src" "$T/cp" "$T/peer"; mkdir -p "$T/rep" "$T/peer"; }
+count() { if [[ -d $1 ]]; then find "$1" -type f | wc -l; else echo 0; fi; }
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# After a rule's run: every file of the corpus was placed (kept or a duplicate), and a move left
+# no file in its source.
+check_rule_run() {
+  local what=$1 mode=$2
+  grep -q '^❌' "$T/last.log" && fail "$what logged an escaped failure"
+  grep -q '^RunResult: ' "$T/last.log" || fail "$what printed no RunResult"
+  local placed=$(( $(count "$T/out") + $(count "$T/dup") ))
+  [[ $placed -eq $FILES ]] || fail "$what placed $placed of $FILES files"
+  if [[ $mode == move && $(count "$T/src") -ne 0 ]]; then fail "$what left files in its source"; fi
+}
+
+declare -A MEDIAN PEAK CPU
+NAMES=()
+
+median() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
+}
+
+# measure NAME PREPARE CHECK -- COMMAND...: runs PREPARE (untimed), settles the cache, times
+# COMMAND, then runs CHECK; REPEATS times. Records the median seconds and the largest peak RSS.
+measure() {
+  local name=$1 prepare=$2 check=$3
+  shift 4
+  local times=() cpus=() peak=0
+  for ((i = 0; i < REPEATS; i++)); do
+    $prepare
+    settle
+    if ! /usr/bin/time -f '%e %M %U %S' -o "$T/time" "$@" >"$T/last.log" 2>&1; then
+      tail -5 "$T/last.log" >&2
+      fail "$name exited with an error"
+    fi
+    $check
+    read -r secs kb user sys <"$T/time"
+    times+=("$secs")
+    cpus+=("$(echo "$user + $sys" | bc -l)")
+    if ((kb > peak)); then peak=$kb; fi
+  done
+  MEDIAN[$name]=$(median "${times[@]}")
+  CPU[$name]=$(median "${cpus[@]}")
+  PEAK[$name]=$peak
+  NAMES+=("$name")
+  printf '  %-22s %8.2f s  %8.2f s CPU  %8.1f MB\n' "$name" "${MEDIAN[$name]}" "${CPU[$name]}" \
+    "$(echo "$peak / 1024" | bc -l)"
+}
+
+prep_copy() { clean; }
+prep_move() { clean; cp -r "$CORPUS" "$T/src"; }
+no_check() { :; }
+
+echo "corpus: $CORPUS ($FILES files, $((BYTES >> 20)) MiB), $REPEATS repeats, $CACHE cache, $(nproc) cores"
+measure "cp -r" prep_copy no_check -- cp -r "$CORPUS" "$T/cp"
+measure "cp -r + rm -r" prep_copy no_check -- bash -c 'cp -r "$1" "$2" && rm -r "$2"' _ "$CORPUS" "$T/cp"
+# What a move must do besides: remove the source files, whose metadata is cold, unlike the copy's.
+measure "cp -r + rm -r source" prep_move no_check -- bash -c 'cp -r "$1" "$2" && rm -r "$1"' _ "$T/src" "$T/cp"
+for rule in content name text; do
+  for mode in copy move; do
+    check_run() { check_rule_run "$rule $mode" "$mode"; }
+    if [[ $mode == copy ]]; then src=$CORPUS; else src=$T/src; fi
+    measure "$rule $mode" "prep_$mode" check_run -- \
+      "$DRIVER" "$rule" "$mode" "$src" "$T/out" "$T/dup" "$T/rep"
+  done
+done
+measure "content grouping" prep_copy no_check -- "$DRIVER" --stage group-content "$CORPUS"
+measure "text scan" prep_copy no_check -- "$DRIVER" --stage scan-text "$CORPUS"
+measure "extract, one thread" prep_copy no_check -- "$DRIVER" --stage extract-seq "$CORPUS"
+measure "jdupes -r -q" prep_copy no_check -- jdupes -r -q "$CORPUS"
+# rmlint writes its script and JSON into a folder of ours, not the current one.
+measure "rmlint" prep_copy no_check -- rmlint -o sh:"$T/peer/rmlint.sh" -o json:"$T/peer/rmlint.json" \
+  -o summary:stdout "$CORPUS"
+measure "fdupes -r -q" prep_copy no_check -- fdupes -r -q "$CORPUS"
+clean
+
+ratio() { echo "${MEDIAN[$1]} / ${MEDIAN[$2]}" | bc -l; }
+declare -A BASE=(
+  ["content copy"]="cp -r" ["name copy"]="cp -r" ["text copy"]="cp -r"
+  ["content move"]="cp -r + rm -r" ["name move"]="cp -r + rm -r" ["text move"]="cp -r + rm -r"
+  ["cp -r + rm -r source"]="cp -r + rm -r"
+  ["text scan"]="extract, one thread"
+)
+echo
+printf '%-22s %10s %10s %10s  %s\n' "run" "median s" "CPU s" "peak MB" "ratios (wall time)"
+for name in "${NAMES[@]}"; do
+  ratios=""
+  if [[ -n ${BASE[$name]:-} ]]; then
+    ratios=$(printf '%.2fx %s' "$(ratio "$name" "${BASE[$name]}")" "${BASE[$name]}")
+    if [[ $name == *move ]]; then
+      ratios+=$(printf ', %.2fx cp -r + rm -r source' "$(ratio "$name" "cp -r + rm -r source")")
+    fi
+  elif [[ $name == "content grouping" ]]; then
+    ratios=$(printf '%.2fx jdupes, %.2fx rmlint, %.2fx fdupes' "$(ratio "$name" "jdupes -r -q")" \
+      "$(ratio "$name" rmlint)" "$(ratio "$name" "fdupes -r -q")")
+  fi
+  printf '%-22s %10.2f %10.2f %10.1f  %s\n' "$name" "${MEDIAN[$name]}" "${CPU[$name]}" \
+    "$(echo "${PEAK[$name]} / 1024" | bc -l)" "$ratios"
+done
+
+if [[ $CI == 1 ]]; then
+  echo
+  echo "every run succeeded and placed all $FILES files (timings are not judged with --ci)"
+  exit 0
+fi
+
+# The targets, as ratios from this one run. Peak memory stays under 300 MB up to 100,000 files.
+echo
+met=0 total=0
+target() {
+  local what=$1 value=$2 limit=$3
+  total=$((total + 1))
+  if (($(echo "$value <= $limit" | bc -l))); then verdict=met; met=$((met + 1)); else verdict="NOT met"; fi
+  printf '%-58s %8.2f <= %-8.2f %s\n' "$what" "$value" "$limit" "$verdict"
+}
+target "content copy / cp -r" "$(ratio "content copy" "cp -r")" 1.15
+target "content move / (cp -r + rm -r)" "$(ratio "content move" "cp -r + rm -r")" 1.15
+target "content grouping / jdupes -r -q" "$(ratio "content grouping" "jdupes -r -q")" 0.8
+target "content grouping / rmlint" "$(ratio "content grouping" rmlint)" 1.0
+target "text scan / extraction on one thread" "$(ratio "text scan" "extract, one thread")" 0.6
+target "name copy / cp -r" "$(ratio "name copy" "cp -r")" 1.1
+for rule in content name text; do
+  target "$rule copy peak MB" "$(echo "${PEAK[$rule copy]} / 1024" | bc -l)" 300
+done
+echo "$met of $total targets met"
