@@ -2,6 +2,7 @@
 #include "window/inputs.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -126,53 +127,70 @@ DefaultFolders derive_out_and_repeat(std::string_view src_dir, PathStyle style,
 Resolution resolve_sources(const std::vector<std::string>& sources, std::string_view exts_text,
                            FileSystem& fs) {
   const auto allowed = allowed_exts_of(exts_text);
+  const std::string cwd = current_folder();
   Resolution r;
-  std::set<std::string> recorded;
-  auto record_root = [&](const std::string& root) {
-    if (recorded.insert(root).second) r.source_roots.push_back(root);
+  std::map<std::string, std::size_t> root_index;
+  // Every file with the index of the root it came from, in the order the sources yield them.
+  struct Found {
+    std::string path;
+    std::size_t root;
   };
-  std::vector<std::string> files;
+  std::vector<Found> found;
+  auto record_root = [&](const std::string& root) {
+    auto [it, inserted] = root_index.emplace(root, r.source_roots.size());
+    if (inserted) r.source_roots.push_back(root);
+    return it->second;
+  };
   std::string first_folder;
   std::string first_source;
 
   for (const auto& src : sources) {
     if (src.empty()) continue;
-    std::string path = absolute_form(src);
+    std::string path = absolute_form(src, native_style, cwd);
     if (first_source.empty()) first_source = path;
-    FileKind kind = fs.kind(path);
+    const FileKind kind = fs.kind(path);
     if (kind == FileKind::folder) {
       if (first_folder.empty()) first_folder = path;
-      record_root(path);
+      const std::size_t root = record_root(path);
+      // The walk joins an absolute form with plain entry names, so what it yields is already in
+      // absolute form.
       auto walk = engine::walk_files(path, allowed, fs);
-      while (auto f = walk.next()) {
-        std::string file = absolute_form(*f);
-        r.root_for_file.emplace(file, path);
-        files.push_back(std::move(file));
-      }
+      while (auto f = walk.next()) found.push_back({std::move(*f), root});
     } else if (kind == FileKind::file) {
-      std::string root = folder_of(path);
-      record_root(root);
-      if (!allowed || allowed->count(lower_ext(path)) != 0) {
-        r.root_for_file.emplace(path, root);
-        files.push_back(std::move(path));
-      }
+      const std::size_t root = record_root(folder_of(path));
+      if (!allowed || allowed->count(lower_ext(path)) != 0) found.push_back({std::move(path), root});
     }
   }
 
-  // Sort by normal form, stable, then keep the first of every run of equal forms: that is the
-  // first occurrence in the original order.
-  std::vector<std::pair<std::string, std::size_t>> keyed;
-  keyed.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) keyed.emplace_back(path_normal_form(files[i]), i);
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  r.resolved_files.reserve(keyed.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) {
-    if (i > 0 && keyed[i].first == keyed[i - 1].first) continue;
-    r.resolved_files.push_back(std::move(files[keyed[i].second]));
+  // Sort by normal form, then keep the first of every run of equal forms: that is the first
+  // occurrence in the original order, and so its root is the first source's.
+  std::vector<std::string> keys;
+  if constexpr (native_style == PathStyle::windows) {
+    keys.reserve(found.size());
+    for (const auto& f : found) keys.push_back(path_normal_form(f.path));
+  }
+  auto key = [&](std::size_t i) -> const std::string& {
+    return native_style == PathStyle::windows ? keys[i] : found[i].path;
+  };
+  std::vector<std::size_t> order(found.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Equal forms stay in their original order, so the first occurrence leads its run.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int c = key(a).compare(key(b));
+    return c < 0 || (c == 0 && a < b);
+  });
+  std::vector<bool> repeat(order.size(), false);
+  for (std::size_t n = 1; n < order.size(); ++n) repeat[n] = key(order[n]) == key(order[n - 1]);
+  r.resolved_files.reserve(order.size());
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    if (repeat[n]) continue;
+    const std::size_t i = order[n];
+    r.root_for_file.emplace_hint(r.root_for_file.end(), found[i].path,
+                                 r.source_roots[found[i].root]);
+    r.resolved_files.push_back(std::move(found[i].path));
   }
 
-  r.root_alias = build_root_aliases(r.source_roots);
+  r.root_alias = build_root_aliases(r.source_roots, native_style, cwd);
   if (!first_folder.empty())
     r.primary_root = first_folder;
   else if (!first_source.empty())
