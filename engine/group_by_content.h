@@ -57,7 +57,10 @@ std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, co
 std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,
                                                    const Env& env);
 
-/// The content run. Processed count: keepers placed successfully.
+/// The content run. Processed count: keepers placed successfully (files indexed, after a stop
+/// while indexing). Throws: FileError or PathError when the run's folders, a kept destination or
+/// its folder, or the report folder cannot be made; the run then ends without a report.
+/// Thread: the worker's; the stop flag may be set from any thread.
 RunResult dedupe_process(const RunParams& p, const Env& env);
 inline RunResult dedupe_process(const RunParams& p) { return dedupe_process(p, real_env()); }
 

@@ -48,7 +48,10 @@ std::optional<Group> group_text_bucket(const TextBucket& bucket, const Env& env)
 std::vector<Group> group_by_text(const std::vector<std::string>& files, const RunParams& p,
                                  const Env& env);
 
-/// The text-only run. Processed count: files scanned.
+/// The text-only run. Processed count: files scanned. Throws: FileError or PathError when the
+/// run's folders, a kept destination or its folder, a size that orders a bucket, or the report
+/// folder fail; the run then ends without a report. Thread: the worker's; the stop flag may be set
+/// from any thread.
 RunResult dedupe_process_text_only(const RunParams& p, const Env& env);
 inline RunResult dedupe_process_text_only(const RunParams& p) {
   return dedupe_process_text_only(p, real_env());

@@ -288,8 +288,8 @@ TEST(ContentRule, InputOrderDoesNotChangeTheGroups) {
   }
   Harness h;
   const Env env{disk, fake_text_of(disk)};
-  const auto groups_of = [&](const std::vector<std::string>& order) {
-    const RunParams p = h.params("/r", "copy", order);
+  const auto groups_of = [&](std::optional<std::vector<std::string>> order) {
+    const RunParams p = h.params("/r", "copy", std::move(order));
     const auto groups = group_by_content(files_of_run(p, env), p, env);
     EXPECT_TRUE(groups);
     return as_sets(groups.value_or(std::vector<Group>{}));
@@ -300,7 +300,8 @@ TEST(ContentRule, InputOrderDoesNotChangeTheGroups) {
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
   EXPECT_EQ(groups_of(reversed), expected);
   EXPECT_EQ(groups_of(shuffled), expected);
-  EXPECT_LT(expected.size(), files.size());  // the pool makes real groups
+  EXPECT_EQ(groups_of(std::nullopt), expected);  // src_dir walked
+  EXPECT_LT(expected.size(), files.size());      // the pool makes real groups
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/md5.h"
 #include "common/text_forms.h"
 #include "doctext/extract.h"
+#include "engine/group_by_content.h"
 #include "tests/support/doc_builders.h"
 #include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
@@ -86,9 +87,9 @@ TEST_P(TextRunModes, KeepsTheSmallestOfEachTextAndEveryFileWithoutText) {
   const std::string empty = dir.write("src/empty.txt", "");
   const std::string blank = dir.write("src/blank.txt", " \n\t");
   Harness h;
-  const RunResult r =
-      dedupe_process_text_only(h.params(dir.path(), mode, {{a, b, c, empty, blank}}),
-                               Env{real_file_system(), doctext::extract_text});
+  CountingExtractor extract{doctext::extract_text};
+  const RunResult r = dedupe_process_text_only(
+      h.params(dir.path(), mode, {{a, b, c, empty, blank}}), Env{real_file_system(), extract.fn()});
 
   const std::string report = dir.at("duplicate_report.csv");
   EXPECT_EQ(r, (RunResult{5, 1, report}));
@@ -113,6 +114,8 @@ TEST_P(TextRunModes, KeepsTheSmallestOfEachTextAndEveryFileWithoutText) {
                            "✅ 已生成报告：" + report,
                            "🎉 仅按文本内容去重完成：处理 5 个文件，发现重复 1 个；耗时 Ts",
                        }));
+  // Every file's text is taken once, while scanning.
+  EXPECT_EQ(extract.calls, (std::vector<std::string>{a, b, c, empty, blank}));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, TextRunModes, ::testing::Values("copy", "move", "delete"));
@@ -374,6 +377,11 @@ TEST(TextRule, InputOrderDoesNotChangeTheGroups) {
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
   EXPECT_EQ(groups_of(reversed), expected);
   EXPECT_EQ(groups_of(shuffled), expected);
+  std::vector<std::string> walked;  // src_dir walked, as a run without a list does
+  const NextFile next = files_of_run(h.params("/r", "copy", std::nullopt), env);
+  while (auto f = next()) walked.push_back(*f);
+  EXPECT_EQ(walked.size(), files.size());
+  EXPECT_EQ(groups_of(walked), expected);
   EXPECT_LT(expected.size(), files.size());
 }
 
