@@ -37,17 +37,31 @@ class TclObj {
   Tcl_Obj* get() const noexcept { return obj_; }
   explicit operator bool() const noexcept { return obj_ != nullptr; }
 
-  /// The object's string form as UTF-8 ("" for a null handle).
+  /// The object's string form as standard UTF-8 ("" for a null handle).
   std::string str() const {
     if (obj_ == nullptr) return {};
     int len = 0;
     const char* s = Tcl_GetStringFromObj(obj_, &len);
-    return std::string(s, static_cast<std::size_t>(len));
+    std::string_view text(s, static_cast<std::size_t>(len));
+    // Tcl 8.6 writes a character beyond U+FFFF as two encoded surrogates (lead byte 0xED) once a
+    // string has been through its character form, and U+0000 as C0 80; only such text needs the
+    // conversion back to standard UTF-8.
+    if (text.find_first_of("\xED\xC0") == std::string_view::npos) return std::string(text);
+    return to_standard_utf8(text);
   }
 
  private:
   // Tcl 8.6 counts lengths in int (Tcl 9: Tcl_Size); the one narrowing lives here.
   static int to_size(std::size_t n) { return static_cast<int>(n); }
+
+  static std::string to_standard_utf8(std::string_view tcl_text) {
+    static Tcl_Encoding const utf8 = Tcl_GetEncoding(nullptr, "utf-8");
+    Tcl_DString out;
+    Tcl_UtfToExternalDString(utf8, tcl_text.data(), to_size(tcl_text.size()), &out);
+    std::string result(Tcl_DStringValue(&out), static_cast<std::size_t>(Tcl_DStringLength(&out)));
+    Tcl_DStringFree(&out);
+    return result;
+  }
 
   Tcl_Obj* obj_ = nullptr;
 };

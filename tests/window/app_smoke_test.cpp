@@ -208,7 +208,7 @@ TEST_F(AppTest, AddingFoldersResolvesAliasesDerivesDefaultsAndDisplays) {
 
 TEST_F(AppTest, TclSpecialNamesShowAndWorkAsPlainNames) {
   const std::vector<std::string> names = {"[exec touch pwned]", "$env(HOME)", "{a b}", "a\\\"b",
-                                          "x;set y 1"};
+                                          "x;set y 1", "表情 🎉"};
   const auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(tmp.path());  // where a run "exec touch" would leave its trace
   for (const auto& n : names) tmp.write("top/" + n + "/doc.txt", n);

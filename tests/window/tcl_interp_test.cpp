@@ -42,6 +42,8 @@ TEST_F(PlainTcl, ValuesRoundTripThroughVariablesAndWordsUnchanged) {
     tcl.set_var("::v", value);
     EXPECT_EQ(tcl.get_var("::v"), value);
     EXPECT_EQ(tcl.call({"set", "::w", value}), value);
+    // Through Tcl's character form and back (as text typed into a field or built by a dialog).
+    EXPECT_EQ(tcl.call({"string", "range", value, "0", "end"}), value);
     EXPECT_EQ(tcl.list_elements(tcl.call_obj({"list", value, "tail"})),
               (std::vector<std::string>{value, "tail"}));
   }
