@@ -31,13 +31,24 @@ struct ConverterCloser {
   void operator()(UConverter* c) const noexcept { ucnv_close(c); }
 };
 
-// Two-byte GBK codes to UTF-16, indexed by (lead - 0x81) * 191 + (trail - 0x40); 0 marks a code
-// that is not a character. The table comes from ICU's GBK converter, one code at a time with the
+// Two-byte GBK codes to their UTF-8 form, indexed by (lead - 0x81) * 191 + (trail - 0x40): the
+// bytes in the low three bytes of the entry and their count in the high byte; 0 marks a code that
+// is not a character. The table comes from ICU's GBK converter, one code at a time with the
 // stop callback, so ICU's own single-byte extras (0x80 as the euro sign) never enter it. Codes
 // that ICU maps into the private-use area (the user-defined areas) count as unassigned: text that
 // uses them is far more likely another encoding than GBK.
-std::vector<char16_t> build_gbk_table() {
-  std::vector<char16_t> table(std::size_t{kGbkLeadCount} * kGbkTrailCount, 0);
+std::uint32_t packed_utf8(char16_t u) {
+  if (u < 0x800) {
+    return (2u << 24) | static_cast<std::uint32_t>(0xC0 | (u >> 6)) |
+           (static_cast<std::uint32_t>(0x80 | (u & 0x3F)) << 8);
+  }
+  return (3u << 24) | static_cast<std::uint32_t>(0xE0 | (u >> 12)) |
+         (static_cast<std::uint32_t>(0x80 | ((u >> 6) & 0x3F)) << 8) |
+         (static_cast<std::uint32_t>(0x80 | (u & 0x3F)) << 16);
+}
+
+std::vector<std::uint32_t> build_gbk_table() {
+  std::vector<std::uint32_t> table(std::size_t{kGbkLeadCount} * kGbkTrailCount, 0);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open("GBK", &status));
   if (U_FAILURE(status) || !conv) return table;
@@ -55,28 +66,15 @@ std::vector<char16_t> build_gbk_table() {
       const bool private_use = u >= 0xE000 && u <= 0xF8FF;
       const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
       if (u < 0x80 || private_use || surrogate || u == 0xFFFD) continue;
-      table[(lead - kGbkLeadFirst) * kGbkTrailCount + (trail - kGbkTrailFirst)] = u;
+      table[(lead - kGbkLeadFirst) * kGbkTrailCount + (trail - kGbkTrailFirst)] = packed_utf8(u);
     }
   }
   return table;
 }
 
-const std::vector<char16_t>& gbk_table() {
-  static const std::vector<char16_t> table = build_gbk_table();
+const std::vector<std::uint32_t>& gbk_table() {
+  static const std::vector<std::uint32_t> table = build_gbk_table();
   return table;
-}
-
-inline void append_bmp_utf8(std::string& out, char16_t u) {
-  if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -114,31 +112,40 @@ bool is_strict_utf8(std::string_view bytes) noexcept {
 }
 
 std::optional<std::string> decode_gbk(std::string_view bytes) {
-  const auto& table = gbk_table();
+  const std::uint32_t* const table = gbk_table().data();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
+  // A two-byte code becomes at most three bytes; each entry is stored with four, so one byte of
+  // slack lets every store be a whole entry.
+  std::string out(bytes.size() + bytes.size() / 2 + 1, '\0');
+  char* w = out.data();
   while (p < end) {
     if (end - p >= 8 && eight_ascii(p)) {
-      out.append(reinterpret_cast<const char*>(p), 8);
+      std::memcpy(w, p, 8);
+      w += 8;
       p += 8;
       continue;
     }
     const unsigned lead = *p;
     if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
+      *w++ = static_cast<char>(lead);
       ++p;
       continue;
     }
     if (lead < kGbkLeadFirst || lead > kGbkLeadLast || end - p < 2) return std::nullopt;
     const unsigned trail = p[1];
     if (trail < kGbkTrailFirst || trail > kGbkTrailLast || trail == 0x7F) return std::nullopt;
-    const char16_t u = table[(lead - kGbkLeadFirst) * kGbkTrailCount + (trail - kGbkTrailFirst)];
-    if (u == 0) return std::nullopt;
-    append_bmp_utf8(out, u);
+    const std::uint32_t entry =
+        table[(lead - kGbkLeadFirst) * kGbkTrailCount + (trail - kGbkTrailFirst)];
+    if (entry == 0) return std::nullopt;
+    const unsigned char utf8[4] = {static_cast<unsigned char>(entry),
+                                   static_cast<unsigned char>(entry >> 8),
+                                   static_cast<unsigned char>(entry >> 16), 0};
+    std::memcpy(w, utf8, 4);
+    w += entry >> 24;
     p += 2;
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
@@ -158,17 +165,22 @@ std::string decode_latin1(std::string_view bytes) {
 }
 
 std::string translate_line_ends(std::string text) {
-  std::size_t w = text.find('\r');
-  if (w == std::string::npos) return text;
+  char* const data = text.data();
   const std::size_t n = text.size();
-  for (std::size_t r = w; r < n; ++r) {
-    const char c = text[r];
-    if (c == '\r') {
-      text[w++] = '\n';
-      if (r + 1 < n && text[r + 1] == '\n') ++r;
-    } else {
-      text[w++] = c;
-    }
+  const void* cr = std::memchr(data, '\r', n);
+  if (cr == nullptr) return text;
+  std::size_t r = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+  std::size_t w = r;
+  while (r < n) {  // data[r] is a carriage return
+    data[w++] = '\n';
+    ++r;
+    if (r < n && data[r] == '\n') ++r;
+    const void* next = std::memchr(data + r, '\r', n - r);
+    const std::size_t stop =
+        next == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(next) - data);
+    std::memmove(data + w, data + r, stop - r);
+    w += stop - r;
+    r = stop;
   }
   text.resize(w);
   return text;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <pugixml.hpp>
+#include <utility>
 
 #include "common/file_system.h"
 #include "doctext/decode.h"
@@ -75,55 +76,108 @@ std::optional<std::string> text_of_archive(zip_t* archive) {
   return docx_text_from_document_xml(*xml);
 }
 
-// Element names of the word-processing namespace under the prefix the document binds to it.
-struct WordNames {
-  explicit WordNames(const std::string& prefix) {
-    const std::string p = prefix.empty() ? "" : prefix + ":";
-    document = p + "document";
-    body = p + "body";
-    para = p + "p";
-    table = p + "tbl";
-    row = p + "tr";
-    cell = p + "tc";
-    text = p + "t";
-    tab = p + "tab";
-    br = p + "br";
-    cr = p + "cr";
-    no_break_hyphen = p + "noBreakHyphen";
-    para_props = p + "pPr";
-    run_props = p + "rPr";
-    deleted = p + "del";
-    moved_from = p + "moveFrom";
-    text_box = p + "txbxContent";
-    sdt = p + "sdt";
-    sdt_content = p + "sdtContent";
-    custom_xml = p + "customXml";
+// The elements the text depends on; everything else is walked through.
+enum class Tag {
+  other,
+  document,
+  body,
+  para,
+  table,
+  row,
+  cell,
+  text,
+  tab,
+  br,
+  cr,
+  no_break_hyphen,
+  para_props,
+  run_props,
+  deleted,
+  moved_from,
+  text_box,
+  sdt,
+  sdt_content,
+  custom_xml,
+  fallback
+};
+
+// Names elements by their tag, matching the prefix the document binds to the word-processing
+// namespace once and then the local name, so each element costs one or two short compares.
+class TagReader {
+ public:
+  explicit TagReader(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  Tag operator()(const pugi::xml_node& node) const {
+    if (node.type() != pugi::node_element) return Tag::other;
+    const std::string_view name = node.name();
+    const auto colon = name.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? "" : name.substr(0, colon);
+    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    if (prefix != prefix_) {
+      // Alternate content keeps a second copy of the same text for older readers.
+      return !prefix.empty() && local == "Fallback" ? Tag::fallback : Tag::other;
+    }
+    if (local.empty()) return Tag::other;
+    switch (local[0]) {
+      case 'b':
+        if (local == "br") return Tag::br;
+        if (local == "body") return Tag::body;
+        break;
+      case 'c':
+        if (local == "cr") return Tag::cr;
+        if (local == "customXml") return Tag::custom_xml;
+        break;
+      case 'd':
+        if (local == "del") return Tag::deleted;
+        if (local == "document") return Tag::document;
+        break;
+      case 'm':
+        if (local == "moveFrom") return Tag::moved_from;
+        break;
+      case 'n':
+        if (local == "noBreakHyphen") return Tag::no_break_hyphen;
+        break;
+      case 'p':
+        if (local == "p") return Tag::para;
+        if (local == "pPr") return Tag::para_props;
+        break;
+      case 'r':
+        if (local == "rPr") return Tag::run_props;
+        break;
+      case 's':
+        if (local == "sdt") return Tag::sdt;
+        if (local == "sdtContent") return Tag::sdt_content;
+        break;
+      case 't':
+        if (local == "t") return Tag::text;
+        if (local == "tab") return Tag::tab;
+        if (local == "tbl") return Tag::table;
+        if (local == "tr") return Tag::row;
+        if (local == "tc") return Tag::cell;
+        if (local == "txbxContent") return Tag::text_box;
+        break;
+      default:
+        break;
+    }
+    return Tag::other;
   }
-  std::string document, body, para, table, row, cell, text, tab, br, cr, no_break_hyphen,
-      para_props, run_props, deleted, moved_from, text_box, sdt, sdt_content, custom_xml;
+
+ private:
+  std::string prefix_;
 };
 
 // The prefix that the root element binds to the word-processing namespace; none when unbound.
 std::optional<std::string> word_prefix(const pugi::xml_node& root) {
   for (const auto& attr : root.attributes()) {
     const std::string_view name = attr.name();
-    const bool bound = std::any_of(std::begin(kWordNamespaces), std::end(kWordNamespaces),
-                                   [&](const char* ns) { return std::strcmp(ns, attr.value()) == 0; });
+    const bool bound =
+        std::any_of(std::begin(kWordNamespaces), std::end(kWordNamespaces),
+                    [&](const char* ns) { return std::strcmp(ns, attr.value()) == 0; });
     if (!bound) continue;
     if (name == "xmlns") return std::string();
     if (name.starts_with("xmlns:")) return std::string(name.substr(6));
   }
   return std::nullopt;
-}
-
-bool is_named(const pugi::xml_node& node, const std::string& name) {
-  return node.type() == pugi::node_element && name == node.name();
-}
-
-std::string_view local_name(const pugi::xml_node& node) {
-  const std::string_view name = node.name();
-  const auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
 // What a reader sees, assembled from the markup:
@@ -138,20 +192,20 @@ std::string_view local_name(const pugi::xml_node& node) {
 // - the body: only its direct paragraphs and then its direct tables, as the rows require.
 class TextAssembler {
  public:
-  TextAssembler(const WordNames& w, std::string& out) : w_(w), out_(out) {}
+  TextAssembler(const TagReader& tag, std::string& out) : tag_(tag), out_(out) {}
 
   void body(const pugi::xml_node& body) {
     bool first = true;
     for (const auto& child : body.children()) {
-      if (!is_named(child, w_.para)) continue;
+      if (tag_(child) != Tag::para) continue;
       if (!first) out_.push_back('\n');
       first = false;
       paragraph(child, 1);
     }
     for (const auto& child : body.children()) {
-      if (!is_named(child, w_.table)) continue;
+      if (tag_(child) != Tag::table) continue;
       for (const auto& row : child.children()) {
-        if (!is_named(row, w_.row)) continue;
+        if (tag_(row) != Tag::row) continue;
         if (!first) out_.push_back('\n');
         first = false;
         table_row(row, 1);
@@ -177,7 +231,7 @@ class TextAssembler {
   void table_row(const pugi::xml_node& row, int depth) {
     bool first = true;
     for (const auto& cell : row.children()) {
-      if (!is_named(cell, w_.cell)) continue;
+      if (tag_(cell) != Tag::cell) continue;
       if (!first) out_.push_back('\t');
       first = false;
       blocks(cell, depth + 1);
@@ -193,21 +247,35 @@ class TextAssembler {
       first = false;
     };
     for (const auto& child : container.children()) {
-      if (is_named(child, w_.para)) {
-        line();
-        paragraph(child, depth + 1);
-      } else if (is_named(child, w_.table)) {
-        for (const auto& row : child.children()) {
-          if (!is_named(row, w_.row)) continue;
+      switch (tag_(child)) {
+        case Tag::para:
           line();
-          table_row(row, depth + 2);
+          paragraph(child, depth + 1);
+          break;
+        case Tag::table:
+          for (const auto& row : child.children()) {
+            if (tag_(row) != Tag::row) continue;
+            line();
+            table_row(row, depth + 2);
+          }
+          break;
+        case Tag::sdt:
+        case Tag::custom_xml: {
+          pugi::xml_node inner = child;
+          if (tag_(child) == Tag::sdt) {
+            inner = pugi::xml_node();
+            for (const auto& part : child.children()) {
+              if (tag_(part) == Tag::sdt_content) inner = part;
+            }
+          }
+          if (inner.first_child()) {
+            line();
+            blocks(inner, depth + 1);
+          }
+          break;
         }
-      } else if (is_named(child, w_.sdt) || is_named(child, w_.custom_xml)) {
-        const auto inner = is_named(child, w_.sdt) ? child.child(w_.sdt_content.c_str()) : child;
-        if (inner.first_child()) {
-          line();
-          blocks(inner, depth + 1);
-        }
+        default:
+          break;
       }
     }
   }
@@ -216,34 +284,44 @@ class TextAssembler {
     if (depth > kMaxDepth) throw TooDeep{};
     for (const auto& child : node.children()) {
       if (child.type() != pugi::node_element) continue;
-      if (is_named(child, w_.text)) {
-        for (const auto& piece : child.children()) {
-          if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) {
-            emit(piece.value());
+      switch (tag_(child)) {
+        case Tag::text:
+          for (const auto& piece : child.children()) {
+            if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) {
+              emit(piece.value());
+            }
           }
-        }
-      } else if (is_named(child, w_.tab)) {
-        emit("\t");
-      } else if (is_named(child, w_.br) || is_named(child, w_.cr)) {
-        emit("\n");
-      } else if (is_named(child, w_.no_break_hyphen)) {
-        emit("-");
-      } else if (is_named(child, w_.text_box)) {
-        pending_break_ = false;
-        if (!out_.empty() && out_.back() != '\n' && out_.back() != '\t') out_.push_back('\n');
-        blocks(child, depth + 1);
-        pending_break_ = true;
-      } else if (is_named(child, w_.para_props) || is_named(child, w_.run_props) ||
-                 is_named(child, w_.deleted) || is_named(child, w_.moved_from) ||
-                 local_name(child) == "Fallback") {
-        continue;
-      } else {
-        inline_content(child, depth + 1);
+          break;
+        case Tag::tab:
+          emit("\t");
+          break;
+        case Tag::br:
+        case Tag::cr:
+          emit("\n");
+          break;
+        case Tag::no_break_hyphen:
+          emit("-");
+          break;
+        case Tag::text_box:
+          pending_break_ = false;
+          if (!out_.empty() && out_.back() != '\n' && out_.back() != '\t') out_.push_back('\n');
+          blocks(child, depth + 1);
+          pending_break_ = true;
+          break;
+        case Tag::para_props:
+        case Tag::run_props:
+        case Tag::deleted:
+        case Tag::moved_from:
+        case Tag::fallback:
+          break;
+        default:
+          inline_content(child, depth + 1);
+          break;
       }
     }
   }
 
-  const WordNames& w_;
+  const TagReader& tag_;
   std::string& out_;
   bool pending_break_ = false;
 };
@@ -269,12 +347,19 @@ std::optional<std::string> docx_text_from_document_xml(std::string& xml) noexcep
     const auto root = doc.document_element();
     const auto prefix = word_prefix(root);
     if (!prefix) return std::nullopt;
-    const WordNames names(*prefix);
-    if (!is_named(root, names.document)) return std::nullopt;
-    const auto body = root.child(names.body.c_str());
+    const TagReader tag(*prefix);
+    if (tag(root) != Tag::document) return std::nullopt;
+    pugi::xml_node body;
+    for (const auto& child : root.children()) {
+      if (tag(child) == Tag::body) {
+        body = child;
+        break;
+      }
+    }
     if (!body) return std::nullopt;
     std::string out;
-    TextAssembler(names, out).body(body);
+    out.reserve(xml.size() / 8);
+    TextAssembler(tag, out).body(body);
     if (!is_strict_utf8(out)) return std::nullopt;
     return out;
   } catch (const std::exception&) {

@@ -40,9 +40,7 @@ int append_page_text(fz_context* ctx, fz_document* doc, int index, fz_buffer* ou
     fz_drop_stext_page(ctx, text);
     fz_drop_page(ctx, page);
   }
-  fz_catch(ctx) {
-    ok = 0;
-  }
+  fz_catch(ctx) { ok = 0; }
   return ok;
 }
 
@@ -63,7 +61,8 @@ fz_buffer* document_text(fz_context* ctx, const char* path, const unsigned char*
       stream = fz_open_memory(ctx, data, size);
       doc = pdf_open_document_with_stream(ctx, stream);
     }
-    if (fz_needs_password(ctx, as_document(doc))) fz_throw(ctx, FZ_ERROR_GENERIC, "needs a password");
+    if (fz_needs_password(ctx, as_document(doc)))
+      fz_throw(ctx, FZ_ERROR_GENERIC, "needs a password");
     const int pages = fz_count_pages(ctx, as_document(doc));
     out = fz_new_buffer(ctx, 4096);
     int readable = 0;
@@ -77,9 +76,7 @@ fz_buffer* document_text(fz_context* ctx, const char* path, const unsigned char*
     fz_drop_document(ctx, as_document(doc));
     fz_drop_stream(ctx, stream);
   }
-  fz_catch(ctx) {
-    ok = 0;
-  }
+  fz_catch(ctx) { ok = 0; }
   if (!ok) {
     fz_drop_buffer(ctx, out);
     return nullptr;

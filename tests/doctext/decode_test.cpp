@@ -16,23 +16,25 @@ TEST(IsStrictUtf8, RejectsOverlongSurrogateAndOutOfRangeForms) {
   const Case cases[] = {
       {"", true},
       {std::string("plain\0ascii", 11), true},
-      {"\xC2\x80\xDF\xBF", true},                 // U+0080, U+07FF
-      {"\xE0\xA0\x80\xEF\xBF\xBF", true},         // U+0800, U+FFFF
-      {"\xED\x9F\xBF\xEE\x80\x80", true},         // U+D7FF, U+E000 around the surrogates
-      {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true}, // U+10000, U+10FFFF
-      {"\xEF\xBB\xBF", true},                     // byte-order mark
-      {"\xC0\x80", false},                        // overlong NUL
-      {"\xC1\xBF", false},                        // overlong two-byte
-      {"\xE0\x9F\xBF", false},                    // overlong three-byte
-      {"\xF0\x8F\xBF\xBF", false},                // overlong four-byte
-      {"\xED\xA0\x80", false},                    // U+D800
-      {"\xED\xBF\xBF", false},                    // U+DFFF
-      {"\xF4\x90\x80\x80", false},                // U+110000
+      {"\xC2\x80\xDF\xBF", true},                  // U+0080, U+07FF
+      {"\xE0\xA0\x80\xEF\xBF\xBF", true},          // U+0800, U+FFFF
+      {"\xED\x9F\xBF\xEE\x80\x80", true},          // U+D7FF, U+E000 around the surrogates
+      {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},  // U+10000, U+10FFFF
+      {"\xEF\xBB\xBF", true},                      // byte-order mark
+      {"\xC0\x80", false},                         // overlong NUL
+      {"\xC1\xBF", false},                         // overlong two-byte
+      {"\xE0\x9F\xBF", false},                     // overlong three-byte
+      {"\xF0\x8F\xBF\xBF", false},                 // overlong four-byte
+      {"\xED\xA0\x80", false},                     // U+D800
+      {"\xED\xBF\xBF", false},                     // U+DFFF
+      {"\xF4\x90\x80\x80", false},                 // U+110000
       {"\xF5\x80\x80\x80", false},
       {"\xFF", false},
-      {"\x80", false},                            // lone continuation
-      {"abcdefgh\xE4\xBD", false},                // truncated after the ASCII fast path
-      {"\xE4\xBD" "a", false},
+      {"\x80", false},              // lone continuation
+      {"abcdefgh\xE4\xBD", false},  // truncated after the ASCII fast path
+      {"\xE4\xBD"
+       "a",
+       false},
       {"\xC3\xA9\xC3", false},
   };
   for (const auto& c : cases) {
@@ -48,14 +50,16 @@ TEST(DecodeGbk, AcceptsOnlyAssignedTwoByteCodes) {
   };
   const Case cases[] = {
       {"\xC4\xE3\xBA\xC3", "你好"},
-      {"ab\xB0\xA1" "cd", "ab啊cd"},
-      {"\x81\x40", "丂"},              // first GBK extension code
+      {"ab\xB0\xA1"
+       "cd",
+       "ab啊cd"},
+      {"\x81\x40", "丂"},  // first GBK extension code
       {"\xA1\xA4", "·"},
-      {"\xFE\x4F", "\xEF\xA8\xA9"},     // U+FA29, lead 0xFE
+      {"\xFE\x4F", "\xEF\xA8\xA9"},  // U+FA29, lead 0xFE
       {std::string("\0\x7F", 2), std::string("\0\x7F", 2)},
-      {"\x80", std::nullopt},           // the euro sign of code page 936, not GBK
+      {"\x80", std::nullopt},  // the euro sign of code page 936, not GBK
       {"\xFF", std::nullopt},
-      {"a\xC4", std::nullopt},          // truncated pair
+      {"a\xC4", std::nullopt},  // truncated pair
       {"\xC4\x7F", std::nullopt},
       {"\xC4\x30", std::nullopt},
       {"\x81\x30\x81\x30", std::nullopt},  // four-byte GB18030 form
@@ -106,7 +110,9 @@ TEST(DecodeTextBytes, TriesUtf8ThenGbkThenLatin1) {
       // Valid GBK that is also valid UTF-8 reads as UTF-8.
       {"\xC3\xA9", TextEncoding::utf8, "é"},
       {"\xC4\xE3\x80", TextEncoding::latin1, "Äã\xC2\x80"},
-      {"\xFF\xFE" "a", TextEncoding::latin1, "ÿþa"},
+      {"\xFF\xFE"
+       "a",
+       TextEncoding::latin1, "ÿþa"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));

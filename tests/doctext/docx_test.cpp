@@ -1,10 +1,11 @@
 // DOCX text: body paragraphs, then body tables, what a reader sees of each, and damaged packages.
+#include "doctext/docx.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "doctext/docx.h"
 #include "doctext/extract.h"
 #include "tests/support/doc_builders.h"
 #include "tests/support/temp_dir.h"
@@ -56,8 +57,8 @@ TEST(ExtractTextDocx, AssemblesWhatAReaderSees) {
        R"(<w:hyperlink><w:r><w:t>!</w:t></w:r></w:hyperlink></w:p>)",
        "new!"},
       {"a cell's paragraphs and nested table in reading order",
-       R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>p1</w:t></w:r></w:p>)" +
-           word_table({{"n1", "n2"}}) + R"(<w:p><w:r><w:t>p2</w:t></w:r></w:p></w:tc>)" +
+       R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>p1</w:t></w:r></w:p>)" + word_table({{"n1", "n2"}}) +
+           R"(<w:p><w:r><w:t>p2</w:t></w:r></w:p></w:tc>)" +
            R"(<w:tc><w:p/></w:tc><w:tc><w:p><w:r><w:t>z</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)",
        "p1\nn1\tn2\np2\t\tz"},
       {"text box once, on its own line",
@@ -79,11 +80,20 @@ TEST(ExtractTextDocx, AssemblesWhatAReaderSees) {
 }
 
 TEST(ExtractTextDocx, ReadsTheNamespaceUnderAnyPrefix) {
-  std::string xml =
-      R"(<x:document xmlns:x="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-      R"(<x:body><x:p><x:r><x:t>one</x:t></x:r></x:p><w:p><w:r><w:t>other</w:t></w:r></w:p>)"
-      R"(</x:body></x:document>)";
-  EXPECT_EQ(docx_text_from_document_xml(xml), "one");
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(<x:document xmlns:x="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+       R"(<x:body><x:p><x:r><x:t>one</x:t></x:r></x:p><w:p><w:r><w:t>other</w:t></w:r></w:p>)"
+       R"(</x:body></x:document>)",
+       "one"},
+      {R"(<document xmlns="http://purl.oclc.org/ooxml/wordprocessingml/main"><body><p><r><t>a</t>)"
+       R"(</r><mc:AlternateContent xmlns:mc="urn:mc"><mc:Choice><r><t>b</t></r></mc:Choice>)"
+       R"(<mc:Fallback><r><t>c</t></r></mc:Fallback></mc:AlternateContent></p></body></document>)",
+       "ab"},
+  };
+  for (auto [xml, text] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(docx_text_from_document_xml(xml), text);
+  }
 }
 
 TEST(ExtractTextDocx, NoneForAnythingThatIsNotAReadableDocx) {
@@ -113,30 +123,36 @@ TEST(ExtractTextDocx, NoneForAnythingThatIsNotAReadableDocx) {
       {"not a zip", dir.write("text.docx", "just text")},
       {"empty file", dir.write("empty.docx", "")},
       {"truncated zip", dir.write("cut.docx", package.substr(0, package.size() / 2))},
-      {"damaged member data",
-       dir.write("crc.docx", [&] {
-         std::string bad = package;
-         const auto at = bad.find("word/document.xml") + 40;  // inside the deflated data
-         bad[at] = static_cast<char>(bad[at] ^ 0x55);
-         return bad;
-       }())},
-      {"no document part", [&] {
+      {"damaged member data", dir.write("crc.docx",
+                                        [&] {
+                                          std::string bad = package;
+                                          const auto at = bad.find("word/document.xml") +
+                                                          40;  // inside the deflated data
+                                          bad[at] = static_cast<char>(bad[at] ^ 0x55);
+                                          return bad;
+                                        }())},
+      {"no document part",
+       [&] {
          write_zip(dir.at("nopart.docx"), {{"word/other.xml", good}});
          return dir.at("nopart.docx");
        }()},
       {"malformed XML", zip_with("bad.docx", good.substr(0, good.size() - 20))},
       {"not a word document", zip_with("html.docx", "<html><body><p>x</p></body></html>")},
-      {"no body", zip_with("nobody.docx", declaration +
-                                              R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"/>)")},
+      {"no body",
+       zip_with(
+           "nobody.docx",
+           declaration +
+               R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"/>)")},
       {"entity bomb", zip_with("bomb.docx", bomb)},
       {"nesting too deep to walk", zip_with("deep.docx", word_document_xml([] {
-         std::string open, close;
-         for (int i = 0; i < 100000; ++i) {
-           open += "<w:hyperlink>";
-           close += "</w:hyperlink>";
-         }
-         return "<w:p>" + open + "<w:r><w:t>x</w:t></w:r>" + close + "</w:p>";
-       }()))},
+                                              std::string open, close;
+                                              for (int i = 0; i < 100000; ++i) {
+                                                open += "<w:hyperlink>";
+                                                close += "</w:hyperlink>";
+                                              }
+                                              return "<w:p>" + open + "<w:r><w:t>x</w:t></w:r>" +
+                                                     close + "</w:p>";
+                                            }()))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,7 +17,8 @@ std::string trimmed_lines(const std::string& text) {
   std::size_t start = 0;
   for (;;) {
     const auto end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string line =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\f')) line.pop_back();
     lines.push_back(line);
     if (end == std::string::npos) break;
@@ -35,8 +36,8 @@ std::string trimmed_lines(const std::string& text) {
 TEST(ExtractText, ChoosesTheExtractorByLowerCasedExtension) {
   const TempDir dir;
   const std::string docx = dir.at("a.DocX");
-  dedup::testing::write_docx(docx, dedup::testing::word_document_xml(
-                                       dedup::testing::word_paragraph("from docx")));
+  dedup::testing::write_docx(
+      docx, dedup::testing::word_document_xml(dedup::testing::word_paragraph("from docx")));
   struct Case {
     std::string path;
     std::optional<std::string> text;
@@ -60,9 +61,9 @@ TEST(ExtractText, ChoosesTheExtractorByLowerCasedExtension) {
 TEST(ExtractText, DocxAndPdfOfOneTextAgreeLineByLine) {
   const TempDir dir;
   const std::string docx = dir.at("same.docx");
-  dedup::testing::write_docx(
-      docx, dedup::testing::word_document_xml(dedup::testing::word_paragraph("文档去重测试") +
-                                              dedup::testing::word_paragraph("第二行：重复的文件")));
+  dedup::testing::write_docx(docx, dedup::testing::word_document_xml(
+                                       dedup::testing::word_paragraph("文档去重测试") +
+                                       dedup::testing::word_paragraph("第二行：重复的文件")));
   const auto from_docx = extract_text(docx);
   const auto from_pdf = extract_text(std::string(DEDUP_FIXTURES_DIR) + "/chinese.pdf");
   ASSERT_TRUE(from_docx.has_value());

@@ -80,10 +80,8 @@ TEST(ExtractTextPdf, NoneWhenNeitherReaderCanReadIt) {
       fixture("encrypted.pdf"),       // needs a password; never asked for
       fixture("truncated.pdf"),       // the first third of latin.pdf
       fixture("self_reference.pdf"),  // page tree and stream length refer to themselves
-      dir.at("folder.pdf"),
-      dir.at("missing.pdf"),
-      dir.write("empty.pdf", ""),
-      dir.write("text.pdf", "%PDF-1.4\nnot really\n"),
+      dir.at("folder.pdf"),          dir.at("missing.pdf"),
+      dir.write("empty.pdf", ""),    dir.write("text.pdf", "%PDF-1.4\nnot really\n"),
   };
   for (const auto& path : cases) {
     SCOPED_TRACE(path);
@@ -100,9 +98,11 @@ TEST(ExtractTextPdf, TwoThreadsExtractAtOnce) {
   bool same_latin = true;
   bool same_chinese = true;
   std::thread other([&] {
-    for (int i = 0; i < 5; ++i) same_latin = same_latin && pdf_text_mupdf(PdfInput{&latin, {}}) == latin_alone;
+    for (int i = 0; i < 5; ++i)
+      same_latin = same_latin && pdf_text_mupdf(PdfInput{&latin, {}}) == latin_alone;
   });
-  for (int i = 0; i < 5; ++i) same_chinese = same_chinese && extract_text_pdf(chinese) == chinese_alone;
+  for (int i = 0; i < 5; ++i)
+    same_chinese = same_chinese && extract_text_pdf(chinese) == chinese_alone;
   other.join();
   EXPECT_TRUE(same_latin);
   EXPECT_TRUE(same_chinese);

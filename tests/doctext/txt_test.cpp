@@ -40,10 +40,17 @@ TEST(ExtractTextTxt, ReadsEachKindOfFileAsItsBytesAllow) {
   };
   const Case cases[] = {
       {"empty file gives empty text", "", ""},
-      {"byte-order mark stays", "\xEF\xBB\xBF" "abc", "\xEF\xBB\xBF" "abc"},
+      {"byte-order mark stays",
+       "\xEF\xBB\xBF"
+       "abc",
+       "\xEF\xBB\xBF"
+       "abc"},
       {"0xFF makes it Latin-1", "caf\xE9 \xFF", "café ÿ"},
       {"ASCII with NUL bytes is UTF-8", std::string("a\0b\0\n", 5), std::string("a\0b\0\n", 5)},
-      {"UTF-16 is read as Latin-1", std::string("\xFF\xFE" "a\0\r\0\n\0", 8),
+      {"UTF-16 is read as Latin-1",
+       std::string("\xFF\xFE"
+                   "a\0\r\0\n\0",
+                   8),
        std::string("ÿþa\0\n\0\n\0", 10)},
       {"CRLF and lone CR become LF", "one\r\ntwo\rthree\n", "one\ntwo\nthree\n"},
       {"GBK line ends too", "\xC4\xE3\r\n\xBA\xC3\r", "你\n好\n"},

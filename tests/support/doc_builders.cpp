@@ -30,10 +30,17 @@ std::string xml_escape(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -42,9 +49,10 @@ std::string xml_escape(std::string_view text) {
 }  // namespace
 
 std::string word_document_xml(std::string_view body_xml) {
-  return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-                     R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
-                     "<w:body>") +
+  return std::string(
+             R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+             R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+             "<w:body>") +
          std::string(body_xml) + "<w:sectPr/></w:body></w:document>";
 }
 
