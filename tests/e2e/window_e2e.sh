@@ -7,6 +7,13 @@
 # Usage: window_e2e.sh <dedup program> [folder for screenshots]. Exit 77: skipped.
 set -euo pipefail
 
+# A private X server of its own, so parallel window tests cannot take the keyboard focus and a
+# developer's desktop keeps its mouse.
+if [ -z "${DEDUP_E2E_PRIVATE_X:-}" ] && command -v xvfb-run >/dev/null; then
+  export DEDUP_E2E_PRIVATE_X=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
 APP=$1
 SHOTS=${2:-}
 if [ -z "${DISPLAY:-}" ]; then echo "skip: no display"; exit 77; fi
