@@ -34,8 +34,8 @@ struct SizeIndex {
 /// The next file of a run, or none at the end (a list, or a lazy walk of src_dir).
 using NextFile = std::function<std::optional<std::string>()>;
 
-/// The files of a run in order: `files_list` when given, else a lazy walk of `src_dir` under
-/// `allowed_exts` through env.fs.
+/// The files of a run in order: `files_list` when given (read in place, so `p` must outlive the
+/// result), else a lazy walk of `src_dir` under `allowed_exts` through env.fs.
 NextFile files_of_run(const RunParams& p, const Env& env);
 
 /// Indexing by size. Polls the stop flag before each file (logging the stop line and returning
