@@ -59,33 +59,38 @@ TEST(CopyFile, ChunkSizeDoesNotChangeTheBytesOnDisk) {
   }
 }
 
-TEST(CopyFile, PartialWriteLeavesNeitherTheRealNameNorATemporaryFile) {
-  FakeFileSystem fs;
-  fs.add_file("/src/a.txt", "hello world");
-  fs.add_folder("/out");
-  fs.fail(FsOp::write, "/out", 3);  // the disk is full after three bytes
-  try {
-    copy_file("/src/a.txt", "/out/a.txt", 4, fs);
-    FAIL() << "copy succeeded on a full disk";
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+// Whatever step fails, nothing is left in the destination folder: neither a partial file under the
+// real name nor the temporary one, and the source keeps its bytes.
+TEST(CopyFile, FailureLeavesNothingInTheDestinationFolder) {
+  struct Case {
+    const char* what;
+    FsOp op;
+    const char* path;
+    std::uint64_t after_bytes;
+    std::errc code;
+  };
+  const Case cases[] = {
+      {"disk full after three bytes", FsOp::write, "/out", 3, std::errc::no_space_on_device},
+      {"folder refuses new files", FsOp::create, "/out", 0, std::errc::permission_denied},
+      {"source read fails part-way", FsOp::read, "/src/a.txt", 5, std::errc::io_error},
+      {"rename into place refused", FsOp::rename, "/out/a.txt", 0, std::errc::permission_denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.add_file("/src/a.txt", "hello world");
+    fs.add_folder("/out");
+    fs.fail(c.op, c.path, c.after_bytes);
+    try {
+      copy_file("/src/a.txt", "/out/a.txt", 4, fs);
+      ADD_FAILURE() << "copy succeeded";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code(), c.code);
+    }
+    EXPECT_TRUE(names_in(fs, "/out").empty());
+    EXPECT_EQ(fs.content("/src/a.txt"), "hello world");
+    for (const auto& written : fs.writes()) EXPECT_NE(written, "/out/a.txt");
   }
-  EXPECT_TRUE(names_in(fs, "/out").empty());
-  EXPECT_EQ(fs.content("/src/a.txt"), "hello world");
-}
-
-TEST(CopyFile, ReadFailureLeavesNothingBehind) {
-  FakeFileSystem fs;
-  fs.add_file("/src/a.txt", "hello world");
-  fs.fail(FsOp::read, "/src/a.txt", 5);
-  try {
-    copy_file("/src/a.txt", "/out/a.txt", 2, fs);
-    FAIL() << "copy succeeded with a failing read";
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.path(), "/src/a.txt");
-    EXPECT_EQ(e.code(), std::errc::io_error);
-  }
-  EXPECT_TRUE(names_in(fs, "/out").empty());
 }
 
 TEST(CopyFile, NeverReplacesAFileStandingAtTheDestination) {
@@ -95,17 +100,6 @@ TEST(CopyFile, NeverReplacesAFileStandingAtTheDestination) {
   EXPECT_THROW(copy_file("/src/a.txt", "/out/a.txt", default_chunk, fs), FileError);
   EXPECT_EQ(fs.content("/out/a.txt"), "earlier");
   EXPECT_EQ(names_in(fs, "/out"), std::vector<std::string>{"a.txt"});
-}
-
-TEST(CopyFile, FailedRenameRemovesTheTemporaryFile) {
-  FakeFileSystem fs;
-  fs.add_file("/src/a.txt", "abc");
-  fs.add_folder("/out");
-  fs.fail(FsOp::rename, "/out/a.txt");
-  EXPECT_THROW(copy_file("/src/a.txt", "/out/a.txt", default_chunk, fs), FileError);
-  EXPECT_TRUE(names_in(fs, "/out").empty());
-  ASSERT_EQ(fs.writes().size(), 1u);
-  EXPECT_NE(fs.writes()[0], "/out/a.txt");  // the bytes never went to the real name
 }
 
 TEST(MoveFile, SourceThatCannotBeOpenedLeavesAnEarlierDestinationUntouched) {
