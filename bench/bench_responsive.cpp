@@ -47,7 +47,8 @@ void make_tree(const std::string& root, int n) {
     if (i % 100 == 0) std::filesystem::create_directories(folder);
     std::ofstream out(folder + "/f" + std::to_string(i) + ".txt", std::ios::binary);
     const int content = i % 4 == 3 ? i - 3 : i;
-    out << "document " << content << '\n' << std::string(static_cast<std::size_t>(content % 500), 'x');
+    out << "document " << content << '\n'
+        << std::string(static_cast<std::size_t>(content % 500), 'x');
   }
 }
 
@@ -56,7 +57,8 @@ struct Delays {
   double percentile(double p) {
     if (ms.empty()) return 0;
     std::sort(ms.begin(), ms.end());
-    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(p * static_cast<double>(ms.size())))];
+    return ms[std::min(ms.size() - 1,
+                       static_cast<std::size_t>(p * static_cast<double>(ms.size())))];
   }
 };
 

@@ -1,8 +1,7 @@
 // Drop targets: the file list pane and the two folder fields, through the tkdnd extension.
-#include "window/app.h"
-
 #include <iostream>
 
+#include "window/app.h"
 #include "window/dnd_paths.h"
 #include "window/inputs.h"
 
@@ -17,8 +16,7 @@ void bind_drop_target(Interp& tk, const std::string& widget, const std::string& 
   tk.call({"tkdnd::drop_target", "register", widget, "DND_Files"});
   for (const char* event : {"<<DropEnter>>", "<<DropPosition>>", "<<DropLeave>>"})
     tk.call({"bind", widget, event, ACCEPT_PROPOSED_ACTION});
-  tk.call({"bind", widget, "<<Drop:DND_Files>>",
-           drop_command + " %D\n" + ACCEPT_PROPOSED_ACTION});
+  tk.call({"bind", widget, "<<Drop:DND_Files>>", drop_command + " %D\n" + ACCEPT_PROPOSED_ACTION});
 }
 
 // The dropped text, the one word after the command name. tkdnd 2.6 decodes the file URIs of X11

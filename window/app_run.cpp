@@ -1,13 +1,12 @@
 // Run control: on_start with its checks and confirmations, on_stop, the input lock and the end of
 // a run handed back to the window's thread.
-#include "window/app.h"
-
 #include <exception>
 #include <utility>
 
 #include "common/file_system.h"
 #include "common/path_forms.h"
 #include "common/text_forms.h"
+#include "window/app.h"
 #include "window/inputs.h"
 #include "window/run_control.h"
 
@@ -68,15 +67,14 @@ void App::on_start() {
     return;
   }
 
-  RunSnapshot snap{files,      root_for_file,        root_alias,      std::move(src),
-                   std::move(out), std::move(rep),   report_dir,      std::move(exts),
+  RunSnapshot snap{files,           root_for_file,  root_alias, std::move(src),
+                   std::move(out),  std::move(rep), report_dir, std::move(exts),
                    std::move(rule), std::move(mode)};
   // A previous worker has already put its last item, so this join ends at once.
   if (worker.joinable()) worker.join();
   worker_running.store(true);
-  worker = std::thread([this, snap = std::move(snap)] {
-    run_worker(snap, queue, stop_event, &worker_running);
-  });
+  worker = std::thread(
+      [this, snap = std::move(snap)] { run_worker(snap, queue, stop_event, &worker_running); });
 }
 
 void App::on_stop() {

@@ -100,9 +100,9 @@ void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
              action_display_name(snap.mode) + "）…");
     std::optional<engine::ExtSet> allowed;
     if (!snap.exts.empty()) allowed = engine::ExtSet(snap.exts.begin(), snap.exts.end());
-    const engine::RunParams params{snap.src_dir,  snap.out_dir,  snap.repeat_dir,    snap.report_dir,
-                                   allowed,       snap.mode,     qlog,               stop_flag,
-                                   snap.files,    snap.root_for_file, snap.root_alias};
+    const engine::RunParams params{
+        snap.src_dir, snap.out_dir, snap.repeat_dir, snap.report_dir,    allowed,        snap.mode,
+        qlog,         stop_flag,    snap.files,      snap.root_for_file, snap.root_alias};
     engine::RunResult result;
     if (snap.rule == "text") {
       result = engine::dedupe_process_text_only(params);

@@ -30,7 +30,8 @@ std::string rule_display_name(std::string_view rule);
 /// "复制", "移动" or "删除重复"; any other mode shows as itself.
 std::string action_display_name(std::string_view mode);
 
-/// The trimmed text, or `fallback` when that is empty ("content" for the rule, "copy" for the mode).
+/// The trimmed text, or `fallback` when that is empty ("content" for the rule, "copy" for the
+/// mode).
 std::string settled_choice(std::string_view text, std::string_view fallback);
 
 /// The roots a run must not write into: `source_roots`, or the primary root alone when there are
@@ -47,11 +48,15 @@ std::string report_folder_of(std::string_view src_dir);
 // Titles and texts of the start's message boxes and the run's own log lines.
 inline constexpr const char* TITLE_NOTICE = "提示";
 inline constexpr const char* TITLE_CONFIRM = "确认";
-inline constexpr const char* TEXT_NO_FILES = "请先在上方“文件列表/拖入区”添加要处理的文件或文件夹。";
+inline constexpr const char* TEXT_NO_FILES =
+    "请先在上方“文件列表/拖入区”添加要处理的文件或文件夹。";
 inline constexpr const char* TEXT_INSIDE_SOURCE = "输出/重复目录不能放在所选来源目录内部。";
 inline constexpr const char* TEXT_EMPTY_FILTER = "扩展名为空，将处理所有文件，确定继续？";
 inline constexpr const char* TEXT_CONFIRM_DELETE =
-    "你选择了“删除重复”。\n\n重复文件将被直接删除（无法恢复）。\n建议先备份源目录。\n\n确定继续吗？";
+    "你选择了“删除重复”。\n\n"
+    "重复文件将被直接删除（无法恢复）。\n"
+    "建议先备份源目录。\n\n"
+    "确定继续吗？";
 inline constexpr const char* LINE_STOP_REQUESTED = "正在请求停止，请稍候…";
 
 /// Everything a run works on, copied on the window's thread before the worker starts.

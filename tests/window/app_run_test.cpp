@@ -63,8 +63,8 @@ class ScriptedDialogs : public Dialogs {
   };
   std::vector<Shown> warnings;
   std::vector<Shown> questions;
-  std::deque<bool> answers;                 // an unscripted question is answered no
-  std::function<void()> on_question;        // runs while a question is open
+  std::deque<bool> answers;           // an unscripted question is answered no
+  std::function<void()> on_question;  // runs while a question is open
 
   std::string ask_folder(const std::string&) override { return {}; }
   std::vector<std::string> ask_open_files(const std::string&,
@@ -134,10 +134,10 @@ class AppRunTest : public ::testing::Test {
 
   std::vector<std::string> input_controls() {
     App& a = *app_;
-    return {a.ent_out,         a.btn_choose_out,  a.ent_rep,        a.btn_choose_rep,
-            a.ent_ext,         a.rb_rule_content, a.rb_rule_text,   a.rb_rule_name,
-            a.rb_action_copy,  a.rb_action_move,  a.rb_action_delete, a.btn_add_files,
-            a.btn_add_folder,  a.btn_clear_inputs};
+    return {a.ent_out,        a.btn_choose_out,  a.ent_rep,          a.btn_choose_rep,
+            a.ent_ext,        a.rb_rule_content, a.rb_rule_text,     a.rb_rule_name,
+            a.rb_action_copy, a.rb_action_move,  a.rb_action_delete, a.btn_add_files,
+            a.btn_add_folder, a.btn_clear_inputs};
   }
 
   // Idle: start usable, stop not, every input unlocked (the duplicates field follows the mode).
@@ -255,7 +255,10 @@ TEST_F(AppRunTest, RefusesAStartThatWouldWriteIntoASourceOrHasNoFiles) {
   const Case cases[] = {
       {"no files", {}, "", "请先在上方“文件列表/拖入区”添加要处理的文件或文件夹。"},
       {"output equals the source", {src}, src, "输出/重复目录不能放在所选来源目录内部。"},
-      {"output inside the source", {src}, src + "/sub/out", "输出/重复目录不能放在所选来源目录内部。"},
+      {"output inside the source",
+       {src},
+       src + "/sub/out",
+       "输出/重复目录不能放在所选来源目录内部。"},
       // Only files added: both of their folders are protected, not just the primary root.
       {"output inside the second file-only root",
        {dir_.at("src/a.txt"), dir_.at("other/x.txt")},
@@ -473,8 +476,8 @@ class AppDropTest : public AppRunTest {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char ch : path) {
-      if (std::isalnum(ch) || std::string_view("/-._~").find(static_cast<char>(ch)) !=
-                                  std::string_view::npos) {
+      if (std::isalnum(ch) ||
+          std::string_view("/-._~").find(static_cast<char>(ch)) != std::string_view::npos) {
         out.push_back(static_cast<char>(ch));
       } else {
         out += '%';
@@ -530,8 +533,7 @@ TEST_F(AppDropTest, AFolderFieldTakesTheFirstDroppedPath) {
   EXPECT_EQ(app.get(app.var_rep), "/资料/重复 收纳");
   // An empty drop empties the field.
   tk_->set_var("::dedup_test_script", tk_->call({"bind", app.ent_out, "<<Drop:DND_Files>>"}));
-  tk_->eval_literal(
-      "uplevel #0 [string map [list %D [list {}] %A copy] $::dedup_test_script]");
+  tk_->eval_literal("uplevel #0 [string map [list %D [list {}] %A copy] $::dedup_test_script]");
   EXPECT_EQ(app.get(app.var_out), "");
 }
 

@@ -67,11 +67,11 @@ TEST(RepairByteWiseUnquote, RestoresUtf8SpreadOverLatin1Characters) {
       {"/\u00e8\u00b5\u0084\u00e6\u0096\u0099/a b", "/资料/a b"},
       {"{/\u00f0\u009f\u008e\u0089 x} {/y}", "{/🎉 x} {/y}"},
       {"/plain/ascii [1] $x", "/plain/ascii [1] $x"},
-      {"/caf\u00e9", "/café"},                      // a real Latin-1 name stays
-      {"/资料/报告", "/资料/报告"},                   // already proper text
+      {"/caf\u00e9", "/café"},                                   // a real Latin-1 name stays
+      {"/资料/报告", "/资料/报告"},                              // already proper text
       {"/\u00e8\u00b5\u0084/资料", "/\u00e8\u00b5\u0084/资料"},  // mixed: left alone
-      {"/\u00ed\u00a0\u0080", "/\u00ed\u00a0\u0080"},  // would be a surrogate
-      {"/\u00c0\u00af", "/\u00c0\u00af"},         // overlong form
+      {"/\u00ed\u00a0\u0080", "/\u00ed\u00a0\u0080"},            // would be a surrogate
+      {"/\u00c0\u00af", "/\u00c0\u00af"},                        // overlong form
       {"", ""},
   };
   for (const auto& c : cases) {
