@@ -17,9 +17,8 @@ fi
 APP=$1
 SHOTS=${2:-}
 if [ -z "${DISPLAY:-}" ]; then echo "skip: no display"; exit 77; fi
-for tool in xdotool wish; do
-  command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
-done
+command -v xdotool >/dev/null || { echo "skip: xdotool missing"; exit 77; }
+WISH=$(command -v wish8.6 || command -v wish) || { echo "skip: wish missing"; exit 77; }
 export LC_ALL=C.UTF-8
 
 WORK=$(mktemp -d /tmp/dedup_e2e_XXXXXX)
@@ -47,7 +46,7 @@ APP_PID=$!
 # Tk's `send`: evaluates one of our own scripts in the running program (to locate widgets and
 # read the log pane); the program's interpreter is the one in the process we started.
 tk_send() {
-  wish <<TCL
+  "$WISH" <<TCL
 wm withdraw .
 foreach app [winfo interps] {
   if {[catch {send \$app pid} pid] == 0 && \$pid == $APP_PID} {
