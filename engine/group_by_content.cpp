@@ -7,23 +7,35 @@
 // Stop points: before each indexed file ("⚠️ 已停止（阶段1）"), before each bucket
 // ("⚠️ 已停止（阶段2）") and before each fingerprint ("⚠️ 已停止（阶段2-桶内）"); each returns
 // without a report. The flag is not polled while one bucket's groups are placed.
+// With env.threads > 1 the fingerprints of the next buckets are computed on that many threads while
+// the current bucket is placed; stage 2 takes them in the same order, so its lines, stop points
+// and groups stay those of computing each fingerprint where it is needed.
 #include "engine/group_by_content.h"
 
 #include <algorithm>
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "common/md5.h"
 #include "common/text_forms.h"
+#include "engine/fingerprint_pool.h"
 
 namespace dedup::engine {
 
 namespace {
 
 constexpr FailureLines stage2_lines{"[阶段2]"};
+
+/// How many shared-size buckets the fingerprint threads may work ahead of the bucket being placed.
+constexpr std::size_t kBucketLookahead = 16;
+
+/// The fingerprint of a bucket's member by its position, or the failure that computing it threw.
+using MemberFingerprint = std::function<std::string(std::size_t member)>;
 
 /// Files fingerprinted alike, in order of each fingerprint's first appearance; members in bucket
 /// order.
@@ -106,19 +118,23 @@ SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env
   return index;
 }
 
-std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, const RunParams& p,
-                                                    const Env& env) {
+namespace {
+
+/// group_size_bucket with the fingerprints taken from `fingerprint` (computed here or ahead).
+std::optional<std::vector<Group>> _group_bucket(const SizeBucket& bucket, const RunParams& p,
+                                                const MemberFingerprint& fingerprint) {
   if (bucket.paths.size() == 1) return std::vector<Group>{Group{{bucket.paths.front()}, {}}};
 
   std::vector<std::pair<std::string, std::string>> hashed;  // (fingerprint, path)
   hashed.reserve(bucket.paths.size());
-  for (const std::string& path : bucket.paths) {
+  for (std::size_t m = 0; m < bucket.paths.size(); ++m) {
+    const std::string& path = bucket.paths[m];
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 已停止（阶段2-桶内）");
       return std::nullopt;
     }
     try {
-      hashed.emplace_back(content_hash(path, env), path);
+      hashed.emplace_back(fingerprint(m), path);
     } catch (const std::exception& e) {
       p.qlog.put("[阶段2] 指纹失败: " + path + " (" + e.what() + ")");
     }
@@ -129,6 +145,62 @@ std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, co
     groups.push_back(_keeper_first(members));
   }
   return groups;
+}
+
+/// Each member's fingerprint, or what computing it threw.
+using BucketFingerprints = std::vector<std::variant<std::string, std::exception_ptr>>;
+
+BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env) {
+  BucketFingerprints out;
+  out.reserve(bucket.paths.size());
+  for (const std::string& path : bucket.paths) {
+    try {
+      out.emplace_back(content_hash(path, env));
+    } catch (...) {
+      out.emplace_back(std::current_exception());
+    }
+  }
+  return out;
+}
+
+/// Fingerprints the shared-size buckets on env.threads threads ahead of stage 2, which takes them
+/// bucket by bucket in order. Only reading happens ahead: the buckets hold disjoint files, so
+/// placing one bucket's files cannot change what a later bucket reads.
+class BucketPrefetch {
+ public:
+  BucketPrefetch(const SizeIndex& index, const Env& env) {
+    for (const SizeBucket& b : index.buckets) {
+      if (b.paths.size() > 1) shared_.push_back(&b);
+    }
+    pool_.emplace(
+        shared_.size(), [this, &env](std::size_t i) { return _fingerprint_bucket(*shared_[i], env); },
+        env.threads, kBucketLookahead);
+  }
+
+  /// The fingerprints of the next shared-size bucket, which must be `bucket`.
+  MemberFingerprint next(const SizeBucket& bucket) {
+    if (taken_ >= shared_.size() || shared_[taken_] != &bucket) {
+      throw std::logic_error("fingerprints taken out of bucket order");
+    }
+    auto results = std::make_shared<BucketFingerprints>(pool_->take(taken_++));
+    return [results](std::size_t m) -> std::string {
+      auto& r = (*results)[m];
+      if (auto* error = std::get_if<std::exception_ptr>(&r)) std::rethrow_exception(*error);
+      return std::get<std::string>(r);
+    };
+  }
+
+ private:
+  std::vector<const SizeBucket*> shared_;
+  std::size_t taken_ = 0;
+  std::optional<FingerprintPool<BucketFingerprints>> pool_;  // last: its threads go first
+};
+
+}  // namespace
+
+std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, const RunParams& p,
+                                                    const Env& env) {
+  return _group_bucket(bucket, p, [&](std::size_t m) { return content_hash(bucket.paths[m], env); });
 }
 
 std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,
@@ -152,12 +224,16 @@ RunResult dedupe_process(const RunParams& p, const Env& env) {
 
   DupGroups dup_groups;
   std::size_t processed = 0;
+  std::optional<BucketPrefetch> prefetch;  // with several threads, fingerprints come from ahead
+  if (env.threads > 1) prefetch.emplace(index, env);
   for (const SizeBucket& bucket : index.buckets) {
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 已停止（阶段2）");
       return {processed, dup_groups.size(), ""};
     }
-    const auto groups = group_size_bucket(bucket, p, env);  // 2 group
+    const auto groups = (prefetch && bucket.paths.size() > 1)  // 2 group
+                            ? _group_bucket(bucket, p, prefetch->next(bucket))
+                            : group_size_bucket(bucket, p, env);
     if (!groups) return {processed, dup_groups.size(), ""};
     for (const Group& g : *groups) {
       processed += act_on_group(g, p, env, dup_groups, stage2_lines);  // 3 plan, 4 act

@@ -8,17 +8,21 @@
 // after scanning ("⚠️ 已停止：共扫描 …", returns without a report); before each output bucket
 // ("⚠️ 用户已请求停止，终止处理。", leaves the output loop, and the report and the completion
 // line still follow).
+// With env.threads > 1 the fingerprints are computed ahead on that many threads and taken in list
+// order, so the scan's lines, stop points and buckets stay those of computing each one in turn.
 #include "engine/group_by_text.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "common/md5.h"
 #include "common/text_forms.h"
+#include "engine/fingerprint_pool.h"
 #include "engine/group_by_content.h"
 
 namespace dedup::engine {
@@ -27,6 +31,9 @@ namespace {
 
 constexpr FailureLines single_lines{"[阶段2-文本]"};
 constexpr FailureLines group_lines{"[阶段2-文本]", "复制/移动失败(保留)"};
+
+/// How many files the fingerprint threads may work ahead of the scan.
+constexpr std::size_t kFileLookahead = 32;
 
 bool _at_progress_mark(std::size_t count, std::size_t total) {
   return count % 20 == 0 || count == total;
@@ -68,14 +75,22 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
                            const Env& env) {
   TextScan scan;
   std::unordered_map<std::string, std::size_t> slot_of;
-  for (const std::string& path : files) {
+  // Extraction only reads, so it may run ahead of the scan; the results are taken in list order.
+  std::unique_ptr<FingerprintPool<std::optional<std::string>>> ahead;
+  if (env.threads > 1) {
+    ahead = std::make_unique<FingerprintPool<std::optional<std::string>>>(
+        files.size(), [&](std::size_t i) { return normalized_text_hash(files[i], env); },
+        env.threads, kFileLookahead);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = files[i];
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 用户已请求停止，终止扫描。");
       break;
     }
     std::optional<std::string> hash;
     try {
-      hash = normalized_text_hash(path, env);
+      hash = ahead ? ahead->take(i) : normalized_text_hash(path, env);
     } catch (const std::exception& e) {
       p.qlog.put("[阶段1-文本] 计算文本指纹失败：" + path + " (" + e.what() + ")");
     }

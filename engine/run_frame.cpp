@@ -1,8 +1,10 @@
 // The run frame shared by the three rules: keeper placement, duplicate disposal, set-up and close.
 #include "engine/run_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 #include "common/path_forms.h"
 #include "doctext/extract.h"
@@ -18,7 +20,8 @@ ExistsCheck exists_on(FileSystem& fs) {
 
 Env real_env() {
   return Env{real_file_system(),
-             [](const std::string& path) { return doctext::extract_text(path); }};
+             [](const std::string& path) { return doctext::extract_text(path); },
+             std::max<std::size_t>(2, std::thread::hardware_concurrency())};
 }
 
 Placed place_keeper(const std::string& keeper, const RunParams& p, const Env& env,

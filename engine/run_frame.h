@@ -50,6 +50,10 @@ using TextExtractor = std::function<std::optional<std::string>(const std::string
 struct Env {
   FileSystem& fs;
   TextExtractor extract;
+  /// Threads that compute fingerprints ahead of the rule (both `fs` and `extract` must then be
+  /// safe to call from them); 1 computes each one where the rule needs it. Results, log lines and
+  /// stop points are the same either way.
+  std::size_t threads = 1;
 };
 Env real_env();
 

@@ -1,0 +1,102 @@
+// FingerprintPool: computes a run's fingerprints ahead of the rule on a few threads and hands them
+// out strictly in list order, so the rule logs, stops and places exactly as it would computing each
+// fingerprint itself at the moment it needs it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace dedup::engine {
+
+/// Runs job(0), job(1), ... job(count - 1) on `threads` threads, at most `lookahead` jobs ahead of
+/// the last one taken, and keeps each outcome (a value or the exception the job threw) until the
+/// rule takes it. Jobs must only read: a job may run although the rule stops before taking it.
+/// Thread: take() from one thread (the rule's); jobs run on the pool's threads.
+template <typename R>
+class FingerprintPool {
+ public:
+  using Job = std::function<R(std::size_t index)>;
+
+  FingerprintPool(std::size_t count, Job job, std::size_t threads, std::size_t lookahead)
+      : job_(std::move(job)), slots_(count), lookahead_(lookahead < 1 ? 1 : lookahead) {
+    for (std::size_t i = 0; i < threads && i < count; ++i) workers_.emplace_back([this] { work(); });
+  }
+
+  /// Waits for the jobs already started (they only read), then ends the threads.
+  ~FingerprintPool() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wanted_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  FingerprintPool(const FingerprintPool&) = delete;
+  FingerprintPool& operator=(const FingerprintPool&) = delete;
+
+  /// The outcome of job(index), waiting for it; rethrows what the job threw. Indexes must be taken
+  /// in increasing order; an index may be skipped.
+  R take(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    taken_ = index + 1;
+    wanted_.notify_all();
+    ready_.wait(lock, [&] { return slots_[index].has_value(); });
+    Outcome outcome = std::move(*slots_[index]);
+    slots_[index].reset();
+    lock.unlock();
+    if (auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
+    return std::move(std::get<R>(outcome));
+  }
+
+ private:
+  using Outcome = std::variant<R, std::exception_ptr>;
+
+  void work() {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        // Jobs are started in index order; one the rule has already passed is still run, since
+        // the rule may wait for a later one only after it was started.
+        wanted_.wait(lock, [&] {
+          return closing_ || next_ >= slots_.size() || next_ < taken_ + lookahead_;
+        });
+        if (closing_ || next_ >= slots_.size()) return;
+        index = next_++;
+      }
+      std::optional<Outcome> outcome;
+      try {
+        outcome.emplace(std::in_place_index<0>, job_(index));
+      } catch (...) {
+        outcome.emplace(std::in_place_index<1>, std::current_exception());
+      }
+      {
+        std::lock_guard lock(mutex_);
+        slots_[index] = std::move(outcome);
+      }
+      ready_.notify_all();
+    }
+  }
+
+  Job job_;
+  std::vector<std::optional<Outcome>> slots_;
+  std::size_t lookahead_;
+  std::size_t next_ = 0;   // the next job to start
+  std::size_t taken_ = 0;  // one past the last index taken
+  bool closing_ = false;
+  std::mutex mutex_;
+  std::condition_variable wanted_;  // a worker may start another job
+  std::condition_variable ready_;   // an outcome was stored
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace dedup::engine

@@ -1,0 +1,246 @@
+// Differential tests: the content and text-only rules with fingerprints computed ahead on several
+// threads against the same rules computing each fingerprint in turn, over randomized trees.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/log_queue.h"
+#include "common/stop_flag.h"
+#include "doctext/extract.h"
+#include "engine/group_by_content.h"
+#include "engine/group_by_text.h"
+#include "engine/run_frame.h"
+#include "tests/support/doc_builders.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace dedup::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Rand {
+ public:
+  explicit Rand(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+  std::uint64_t next() {
+    s_ ^= s_ << 13;
+    s_ ^= s_ >> 7;
+    s_ ^= s_ << 17;
+    return s_;
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+  std::string bytes(std::size_t n) {
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(next() & 0xFF);
+    return out;
+  }
+
+ private:
+  std::uint64_t s_;
+};
+
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(DEDUP_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// A DOCX of one text; built once per text, so both runs of a case see the very same bytes.
+const std::string& docx_of(const std::string& text) {
+  static std::map<std::string, std::string> built;
+  auto it = built.find(text);
+  if (it == built.end()) {
+    it = built.emplace(text, testing::docx_bytes(testing::word_document_xml(
+                                 testing::word_paragraph(text) + testing::word_paragraph("附表"))))
+             .first;
+  }
+  return it->second;
+}
+
+/// The files of a randomized tree, as (path relative to the source folder, bytes), in a seeded
+/// order. Same-size files that differ only at the end, byte copies under copy-suffix names and in
+/// other folders, one text in UTF-8, GBK, CRLF and DOCX form, byte-identical TXT and LOG files,
+/// PDFs with and without text, and empty files of several kinds.
+std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed) {
+  Rand r(seed);
+  const std::vector<std::string> folders = {"", "a/", "a/b/", "c/", "c/d/e/", "中文 目录/"};
+  const std::vector<std::string> texts = {"年度报告", "会议纪要 2024", "budget plan", "季度总结\n第二行",
+                                          "  前导空白\n\n中间空行\n"};
+  const std::vector<std::string> gbk = {"\xC4\xEA\xB6\xC8\xB1\xA8\xB8\xE6",  // 年度报告
+                                        "\xD6\xD0\xCE\xC4"};                 // 中文
+  const std::vector<std::string> suffixes = {"(1)", " - 副本", "（2）", "_copy", ""};
+  const std::vector<std::size_t> sizes = {1, 7, 4096, 5000, 70000};
+  std::vector<std::pair<std::string, std::string>> files;
+  auto folder = [&] { return folders[r.below(folders.size())]; };
+  auto add = [&](std::string name, std::string bytes) {
+    std::string path = folder() + name;
+    for (const auto& f : files) {
+      if (f.first == path) path = folder() + "n" + std::to_string(files.size()) + "_" + name;
+    }
+    for (const auto& f : files) {
+      if (f.first == path) return;
+    }
+    files.emplace_back(std::move(path), std::move(bytes));
+  };
+  const std::size_t count = 30 + r.below(40);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string n = "f" + std::to_string(i);
+    switch (r.below(10)) {
+      case 0: add(n + ".bin", r.bytes(sizes[r.below(sizes.size())])); break;
+      case 1:  // a copy of an earlier file under a copy-suffix name or in another folder
+        if (!files.empty()) {
+          const auto& [path, bytes] = files[r.below(files.size())];
+          const fs::path p(path);
+          add(p.stem().string() + suffixes[r.below(suffixes.size())] + p.extension().string(),
+              bytes);
+        }
+        break;
+      case 2:  // the same size and start as an earlier file, another end
+        if (!files.empty()) {
+          std::string bytes = files[r.below(files.size())].second;
+          if (!bytes.empty()) bytes.back() = static_cast<char>(bytes.back() ^ 1);
+          add(n + (r.below(2) ? ".dat" : ".txt"), std::move(bytes));
+        }
+        break;
+      case 3: {
+        std::string text = texts[r.below(texts.size())];
+        if (r.below(2)) text = std::regex_replace(text, std::regex("\n"), "\r\n");
+        if (r.below(3) == 0) text += "  \n";
+        add(n + ".txt", text);
+        break;
+      }
+      case 4: add(n + ".txt", gbk[r.below(gbk.size())]); break;
+      case 5: add(n + ".docx", docx_of(texts[r.below(texts.size())])); break;
+      case 6: add(n + ".pdf", fixture(r.below(2) ? "latin.pdf" : "no_text.pdf")); break;
+      case 7: {  // a TXT and a LOG of the same bytes
+        const std::string text = texts[r.below(texts.size())];
+        add(n + ".txt", text);
+        add(n + ".log", text);
+        break;
+      }
+      case 8: add(n + (r.below(2) ? ".txt" : ".docx"), ""); break;
+      default: add(n + ".txt", texts[r.below(texts.size())]); break;
+    }
+  }
+  for (std::size_t i = files.size(); i > 1; --i) std::swap(files[i - 1], files[r.below(i)]);
+  return files;
+}
+
+/// The real disk, except that the stop flag is set when the n-th new file is created (0: never).
+/// Only the rule's own thread creates files, so the stop lands at the same point in every run.
+class StopAtCreate : public RealFileSystem {
+ public:
+  StopAtCreate(StopFlag& stop, std::size_t n) : stop_(stop), n_(n) {}
+  std::unique_ptr<OutputFile> create_new(const std::string& path) override {
+    if (++created_ == n_) stop_.set();
+    return RealFileSystem::create_new(path);
+  }
+
+ private:
+  StopFlag& stop_;
+  std::size_t n_;
+  std::size_t created_ = 0;
+};
+
+/// Everything a run leaves that a user can see, times aside.
+struct Outcome {
+  RunResult result;
+  std::vector<std::string> lines;
+  std::map<std::string, std::string> disk;  // path below the case's folder -> bytes
+  bool operator==(const Outcome&) const = default;
+};
+
+std::map<std::string, std::string> read_tree(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[fs::relative(e.path(), root).string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+struct Case {
+  const char* rule;
+  const char* mode;
+  std::size_t stop_at_create;  // 0: no stop
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.rule << " " << c.mode << " stop at " << c.stop_at_create;
+}
+
+/// One run over a fresh copy of the tree in `root` (the same folder for both runs of a case, so
+/// that paths in lines and the report agree).
+Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std::size_t threads) {
+  fs::remove_all(root);
+  std::vector<std::string> list;
+  for (const auto& [rel, bytes] : random_tree(seed)) {
+    const fs::path p = fs::path(root) / "src" / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    list.push_back(p.string());
+  }
+  LogQueue qlog;
+  StopFlag stop;
+  testing::LogCapture log(qlog);
+  StopAtCreate disk(stop, c.stop_at_create);
+  const Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads};
+  const RunParams p{root + "/src", root + "/out", root + "/rep", root,  std::nullopt, c.mode, qlog,
+                    stop,          list,          std::nullopt,   std::nullopt};
+  Outcome o;
+  o.result = std::string(c.rule) == "text" ? dedupe_process_text_only(p, env) : dedupe_process(p, env);
+  const std::regex elapsed("耗时 [0-9]+\\.[0-9]s");
+  for (const std::string& line : log.lines()) o.lines.push_back(std::regex_replace(line, elapsed, "耗时 Ts"));
+  o.disk = read_tree(root);
+  return o;
+}
+
+class Differential : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Differential, FingerprintsComputedAheadGiveTheSequentialRun) {
+  const testing::TempDir dir;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Outcome sequential = run_once(dir.at("case"), GetParam(), seed, 1);
+    const Outcome ahead = run_once(dir.at("case"), GetParam(), seed, 3);
+    EXPECT_EQ(ahead.result, sequential.result);
+    EXPECT_EQ(ahead.lines, sequential.lines);
+    EXPECT_EQ(ahead.disk, sequential.disk);
+    const bool stopped = std::any_of(sequential.lines.begin(), sequential.lines.end(),
+                                     [](const std::string& l) { return l.rfind("⚠️", 0) == 0; });
+    EXPECT_EQ(stopped, GetParam().stop_at_create != 0);  // the case tests what it says
+  }
+}
+
+// A stop at the n-th created file lands while a bucket's files are being placed: the next poll
+// (the next bucket, or its next fingerprint) must see it with fingerprints computed ahead as well.
+INSTANTIATE_TEST_SUITE_P(
+    RulesModesAndStops, Differential,
+    ::testing::Values(Case{"content", "copy", 0}, Case{"content", "move", 0},
+                      Case{"content", "delete", 0}, Case{"content", "copy", 5},
+                      Case{"content", "move", 12}, Case{"text", "copy", 0}, Case{"text", "move", 0},
+                      Case{"text", "delete", 0}, Case{"text", "copy", 7}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+      auto title = [](std::string w) {
+        w[0] = static_cast<char>(w[0] - 'a' + 'A');
+        return w;
+      };
+      return title(info.param.rule) + title(info.param.mode) +
+             (info.param.stop_at_create ? "StopAt" + std::to_string(info.param.stop_at_create)
+                                        : "");
+    });
+
+}  // namespace
+}  // namespace dedup::engine
