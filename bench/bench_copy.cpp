@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t big_size = std::uint64_t{1} << 30;
 constexpr int small_count = 10000;
 constexpr int small_folders = 100;
-constexpr int rounds = 5;
+constexpr int big_rounds = 3;
+constexpr int small_rounds = 11;  // short runs: more of them to see past other load
 
 // The scratch folder under /tmp, removed with everything in it at the end.
 struct Scratch {
@@ -90,7 +91,7 @@ double seconds(const std::function<void()>& work) {
 // Alternates the two sides so that page cache and write-back weigh on both alike, and keeps each
 // side's best of `rounds` runs: on a shared machine other load only ever adds time. `reset`
 // removes what a run wrote and flushes dirty pages before the next.
-std::pair<double, double> race(const std::function<void()>& cp_side,
+std::pair<double, double> race(int rounds, const std::function<void()>& cp_side,
                                const std::function<void()>& our_side,
                                const std::function<void()>& reset) {
   std::vector<double> cp_times, our_times;
@@ -104,11 +105,11 @@ std::pair<double, double> race(const std::function<void()>& cp_side,
           *std::min_element(our_times.begin(), our_times.end())};
 }
 
-void print(const char* what, double bytes, double cp_s, double our_s) {
+void print(const char* what, int rounds, double bytes, double cp_s, double our_s) {
   const double mib = bytes / (1024.0 * 1024.0);
-  std::printf("%s, best of 5: cp %.3f s (%.0f MiB/s), copy_file %.3f s (%.0f MiB/s), throughput ratio %.2f "
-              "(target >= 0.90)\n",
-              what, cp_s, mib / cp_s, our_s, mib / our_s, cp_s / our_s);
+  std::printf("%s, best of %d: cp %.3f s (%.0f MiB/s), copy_file %.3f s (%.0f MiB/s), throughput "
+              "ratio %.2f (target >= 0.90)\n",
+              what, rounds, cp_s, mib / cp_s, our_s, mib / our_s, cp_s / our_s);
 }
 
 }  // namespace
@@ -142,12 +143,14 @@ int main() {
     };
 
     const auto [cp_big, our_big] = race(
+        big_rounds,
         [&] { run_program({"cp", (src / "big.bin").string(), (dst / "big.bin").string()}); },
         [&] { dedup::engine::copy_file((src / "big.bin").string(), (dst / "big.bin").string()); },
         reset);
-    print("one 1 GiB file", static_cast<double>(big_size), cp_big, our_big);
+    print("one 1 GiB file", big_rounds, static_cast<double>(big_size), cp_big, our_big);
 
     const auto [cp_small, our_small] = race(
+        small_rounds,
         [&] { run_program({"cp", "-r", (src / "small").string(), (dst / "small").string()}); },
         [&] {
           for (const auto& rel : small_rel) {
@@ -155,7 +158,7 @@ int main() {
           }
         },
         reset);
-    print("10,000 small files", static_cast<double>(small_bytes), cp_small, our_small);
+    print("10,000 small files", small_rounds, static_cast<double>(small_bytes), cp_small, our_small);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_copy: %s\n", e.what());

@@ -20,12 +20,15 @@
 namespace dedup::engine {
 namespace {
 
+// Taken once: after a fork the child may reuse its parent's number, which only costs a retry with
+// the next counter, since temporary files are created exclusively.
 long process_id() {
 #ifdef _WIN32
-  return static_cast<long>(_getpid());
+  static const long pid = static_cast<long>(_getpid());
 #else
-  return static_cast<long>(getpid());
+  static const long pid = static_cast<long>(getpid());
 #endif
+  return pid;
 }
 
 // Keeps a long name's temporary twin within the usual 255-byte limit of a name, cutting only at a
@@ -66,10 +69,8 @@ void copy_file(const std::string& src, const std::string& dst, std::size_t chunk
   ensure_dir(folder_of(dst), fs);
   // The source is opened first, so a source that cannot be read leaves the destination untouched.
   auto in = fs.open_read(src);
-  // Nothing that stands at dst is ever replaced; failing now spares copying a large file in vain.
-  if (fs.exists(dst)) {
-    throw FileError("copy to", dst, std::make_error_code(std::errc::file_exists));
-  }
+  // Nothing that stands at dst is ever replaced: the final rename refuses to. Callers plan dst as a
+  // free name just before, so no existence test is repeated here.
   std::string tmp;
   auto out = create_temporary(dst, fs, tmp);
   try {
