@@ -16,13 +16,16 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 
 #include "common/md5.h"
+#include "common/path_forms.h"
 #include "common/text_forms.h"
+#include "doctext/extract.h"
 #include "engine/fingerprint_pool.h"
 
 namespace dedup::engine {
@@ -150,16 +153,108 @@ std::optional<std::vector<Group>> _group_bucket(const SizeBucket& bucket, const 
 /// Each member's fingerprint, or what computing it threw.
 using BucketFingerprints = std::vector<std::variant<std::string, std::exception_ptr>>;
 
-BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env) {
-  BucketFingerprints out;
-  out.reserve(bucket.paths.size());
-  for (const std::string& path : bucket.paths) {
-    try {
-      out.emplace_back(content_hash(path, env));
-    } catch (...) {
-      out.emplace_back(std::current_exception());
-    }
+/// Bytes read from the start of a file to tell same-size files apart.
+constexpr std::size_t kPrefixBytes = 16384;
+
+/// MD5 of the first `limit` bytes of a file (fewer when it is shorter), and how many were read.
+/// Throws: FileError as reading does.
+std::pair<std::string, std::size_t> _prefix_digest(const std::string& path, std::size_t limit,
+                                                   FileSystem& fs) {
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  const auto in = fs.open_read(path);
+  while (got < limit) {
+    const std::size_t n = in->read(bytes.data() + got, limit - got);
+    if (n == 0) break;
+    got += n;
   }
+  bytes.resize(got);
+  return {md5_bytes(bytes), got};
+}
+
+/// Each member's key for grouping: a key equals another's exactly when the two fingerprints of
+/// content_hash would be equal, and a member whose fingerprint would throw gets that failure.
+/// Only which files group together is ever visible (the report digests the kept file's bytes), so
+/// keys may skip work that cannot change the groups. This relies on `extract` answering alike for
+/// files of one lower-cased extension and the same bytes, and none for other than .txt, .docx and
+/// .pdf files, as doctext::extract_text does:
+/// - a bucket of other files has byte digests only: a file whose first bytes no other member
+///   shares gets a key of its own without being read further, and files no longer than the
+///   prefix are digested from it;
+/// - in a bucket of documents of one extension, byte-identical files share their text: each class
+///   of bytes is extracted once, and not at all when there is only one class;
+/// - any other bucket is fingerprinted member by member.
+BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env) {
+  const std::vector<std::string>& paths = bucket.paths;
+  BucketFingerprints out(paths.size());
+  auto exact = [&](std::size_t m) {
+    try {
+      out[m] = content_hash(paths[m], env);
+    } catch (...) {
+      out[m] = std::current_exception();
+    }
+  };
+  std::set<std::string> kinds;
+  for (const std::string& path : paths) {
+    kinds.insert(doctext::has_text_extension(path) ? lower_ext(path) : std::string());
+  }
+
+  if (kinds.size() == 1 && kinds.begin()->empty()) {
+    const bool whole = bucket.size <= kPrefixBytes;
+    std::vector<std::optional<std::pair<std::string, std::size_t>>> prefix(paths.size());
+    std::unordered_map<std::string, std::size_t> sharing;
+    for (std::size_t m = 0; m < paths.size(); ++m) {
+      try {
+        prefix[m] = _prefix_digest(paths[m], whole ? kPrefixBytes + 1 : kPrefixBytes, env.fs);
+        ++sharing[prefix[m]->first];
+      } catch (const std::exception&) {
+        // Left to the member's own fingerprint, which fails (or not) as it would anyway.
+      }
+    }
+    for (std::size_t m = 0; m < paths.size(); ++m) {
+      if (prefix[m] && whole && prefix[m]->second == bucket.size) {
+        out[m] = prefix[m]->first;  // the whole file: its byte digest
+      } else if (prefix[m] && !whole && prefix[m]->second == kPrefixBytes &&
+                 sharing[prefix[m]->first] == 1) {
+        out[m] = "unique:" + std::to_string(m);  // never a digest, never another member's key
+      } else {
+        exact(m);
+      }
+    }
+    return out;
+  }
+
+  if (kinds.size() == 1) {
+    std::vector<std::optional<std::string>> digest(paths.size());
+    std::unordered_map<std::string, std::size_t> first_of;  // byte digest -> its first member
+    for (std::size_t m = 0; m < paths.size(); ++m) {
+      try {
+        digest[m] = md5_file_binary(paths[m], env.fs);
+        first_of.try_emplace(*digest[m], m);
+      } catch (...) {
+        out[m] = std::current_exception();
+      }
+    }
+    std::unordered_map<std::size_t, std::variant<std::string, std::exception_ptr>> key_of;
+    for (const auto& [d, m] : first_of) {
+      if (first_of.size() == 1) {
+        key_of[m] = d;  // all alike: one group whatever their text
+        continue;
+      }
+      try {
+        const std::optional<std::string> text = env.extract(paths[m]);
+        key_of[m] = (text && has_non_white_space(*text)) ? md5_bytes(*text) : d;
+      } catch (...) {
+        key_of[m] = std::current_exception();
+      }
+    }
+    for (std::size_t m = 0; m < paths.size(); ++m) {
+      if (digest[m]) out[m] = key_of[first_of[*digest[m]]];
+    }
+    return out;
+  }
+
+  for (std::size_t m = 0; m < paths.size(); ++m) exact(m);
   return out;
 }
 

@@ -79,7 +79,7 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
   const std::vector<std::string> gbk = {"\xC4\xEA\xB6\xC8\xB1\xA8\xB8\xE6",  // 年度报告
                                         "\xD6\xD0\xCE\xC4"};                 // 中文
   const std::vector<std::string> suffixes = {"(1)", " - 副本", "（2）", "_copy", ""};
-  const std::vector<std::size_t> sizes = {1, 7, 4096, 5000, 70000};
+  const std::vector<std::size_t> sizes = {1, 4096, 5000, 20000, 70000};
   std::vector<std::pair<std::string, std::string>> files;
   auto folder = [&] { return folders[r.below(folders.size())]; };
   auto add = [&](std::string name, std::string bytes) {
@@ -96,7 +96,8 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
   for (std::size_t i = 0; i < count; ++i) {
     const std::string n = "f" + std::to_string(i);
     switch (r.below(10)) {
-      case 0: add(n + ".bin", r.bytes(sizes[r.below(sizes.size())])); break;
+      case 0:
+      case 9: add(n + ".bin", r.bytes(sizes[r.below(sizes.size())])); break;
       case 1:  // a copy of an earlier file under a copy-suffix name or in another folder
         if (!files.empty()) {
           const auto& [path, bytes] = files[r.below(files.size())];
@@ -105,16 +106,21 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
               bytes);
         }
         break;
-      case 2:  // the same size and start as an earlier file, another end
+      case 2:  // the same size as an earlier file, another first or last byte
         if (!files.empty()) {
           std::string bytes = files[r.below(files.size())].second;
-          if (!bytes.empty()) bytes.back() = static_cast<char>(bytes.back() ^ 1);
+          if (!bytes.empty()) {
+            char& c = r.below(2) ? bytes.front() : bytes.back();
+            c = static_cast<char>(c ^ 1);
+          }
           add(n + (r.below(2) ? ".dat" : ".txt"), std::move(bytes));
         }
         break;
       case 3: {
         std::string text = texts[r.below(texts.size())];
-        if (r.below(2)) text = std::regex_replace(text, std::regex("\n"), "\r\n");
+        // LF, CRLF or lone CR: a lone CR keeps the size of the LF text and reads as the same text.
+        const std::size_t ends = r.below(3);
+        if (ends > 0) text = std::regex_replace(text, std::regex("\n"), ends == 1 ? "\r\n" : "\r");
         if (r.below(3) == 0) text += "  \n";
         add(n + ".txt", text);
         break;
@@ -129,7 +135,6 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
         break;
       }
       case 8: add(n + (r.below(2) ? ".txt" : ".docx"), ""); break;
-      default: add(n + ".txt", texts[r.below(texts.size())]); break;
     }
   }
   for (std::size_t i = files.size(); i > 1; --i) std::swap(files[i - 1], files[r.below(i)]);
