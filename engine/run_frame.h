@@ -52,7 +52,9 @@ struct Env {
   TextExtractor extract;
   /// Threads that compute fingerprints ahead of the rule (both `fs` and `extract` must then be
   /// safe to call from them); 1 computes each one where the rule needs it. Results, log lines and
-  /// stop points are the same either way.
+  /// stop points are the same either way, provided that `extract` answers alike for files of one
+  /// lower-cased extension and the same bytes, and none for other than .txt, .docx and .pdf files,
+  /// as doctext::extract_text does: the content rule then skips work that cannot change a group.
   std::size_t threads = 1;
 };
 Env real_env();
