@@ -15,6 +15,10 @@
 #include "tests/support/tcl_fixture.h"
 #include "tests/support/temp_dir.h"
 
+// Fontconfig, under Tk's font code, keeps its caches until the process ends; with the leak
+// checker on, that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace dedup::window {
 namespace {
 
