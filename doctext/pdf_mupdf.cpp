@@ -4,6 +4,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "doctext/pdf_backends.h"
@@ -63,7 +64,9 @@ fz_buffer* document_text(fz_context* ctx, const char* path, const unsigned char*
     }
     if (fz_needs_password(ctx, as_document(doc)))
       fz_throw(ctx, FZ_ERROR_GENERIC, "needs a password");
-    const int pages = fz_count_pages(ctx, as_document(doc));
+    // Every page is an object of its own, so a page count beyond the number of objects is a lie
+    // of a damaged page tree; walking it would take ages on pages that all fail.
+    const int pages = std::min(fz_count_pages(ctx, as_document(doc)), pdf_xref_len(ctx, doc));
     out = fz_new_buffer(ctx, 4096);
     int readable = 0;
     for (int i = 0; i < pages; ++i) {

@@ -90,6 +90,15 @@ TEST(ExtractTextPdf, NoneWhenNeitherReaderCanReadIt) {
   }
 }
 
+TEST(ExtractTextPdf, PageCountBeyondTheObjectsIsNotWalked) {
+  // Poppler cannot build the missing pages; MuPDF reads the one real page and no more pages than
+  // the file has objects, instead of two billion failing ones.
+  const auto text = extract_text_pdf(fixture("page_count_lie.pdf"));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_LT(text->size(), 10u);
+  EXPECT_EQ(text->find_first_not_of('\n'), std::string::npos);
+}
+
 TEST(ExtractTextPdf, TwoThreadsExtractAtOnce) {
   const std::string latin = fixture("latin.pdf");
   const std::string chinese = fixture("chinese.pdf");
