@@ -107,9 +107,10 @@ std::pair<double, double> race(int rounds, const std::function<void()>& cp_side,
 
 void print(const char* what, int rounds, double bytes, double cp_s, double our_s) {
   const double mib = bytes / (1024.0 * 1024.0);
-  std::printf("%s, best of %d: cp %.3f s (%.0f MiB/s), copy_file %.3f s (%.0f MiB/s), throughput "
-              "ratio %.2f (target >= 0.90)\n",
-              what, rounds, cp_s, mib / cp_s, our_s, mib / our_s, cp_s / our_s);
+  std::printf(
+      "%s, best of %d: cp %.3f s (%.0f MiB/s), copy_file %.3f s (%.0f MiB/s), throughput "
+      "ratio %.2f (target >= 0.90)\n",
+      what, rounds, cp_s, mib / cp_s, our_s, mib / our_s, cp_s / our_s);
 }
 
 }  // namespace
@@ -126,8 +127,8 @@ int main() {
     std::uint64_t small_bytes = 0;
     std::vector<std::string> small_rel;
     for (int i = 0; i < small_count; ++i) {
-      const std::string rel = "small/d" + std::to_string(i % small_folders) + "/f" +
-                              std::to_string(i) + ".bin";
+      const std::string rel =
+          "small/d" + std::to_string(i % small_folders) + "/f" + std::to_string(i) + ".bin";
       fs::create_directories((src / rel).parent_path());
       const std::uint64_t size = 512 + (state % (32 * 1024));
       write_file(src / rel, size, state);
@@ -144,21 +145,26 @@ int main() {
 
     const auto [cp_big, our_big] = race(
         big_rounds,
-        [&] { run_program({"cp", (src / "big.bin").string(), (dst / "big.bin").string()}); },
+        [&] {
+          run_program({"cp", (src / "big.bin").string(), (dst / "big.bin").string()});
+        },
         [&] { dedup::engine::copy_file((src / "big.bin").string(), (dst / "big.bin").string()); },
         reset);
     print("one 1 GiB file", big_rounds, static_cast<double>(big_size), cp_big, our_big);
 
     const auto [cp_small, our_small] = race(
         small_rounds,
-        [&] { run_program({"cp", "-r", (src / "small").string(), (dst / "small").string()}); },
+        [&] {
+          run_program({"cp", "-r", (src / "small").string(), (dst / "small").string()});
+        },
         [&] {
           for (const auto& rel : small_rel) {
             dedup::engine::copy_file((src / rel).string(), (dst / rel).string());
           }
         },
         reset);
-    print("10,000 small files", small_rounds, static_cast<double>(small_bytes), cp_small, our_small);
+    print("10,000 small files", small_rounds, static_cast<double>(small_bytes), cp_small,
+          our_small);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_copy: %s\n", e.what());

@@ -80,8 +80,7 @@ int main() {
     const std::string root = (scratch.root / "tree").string();
     for (int a = 0; a < top_folders; ++a) {
       for (int b = 0; b < sub_folders; ++b) {
-        const std::string folder =
-            root + "/t" + std::to_string(a) + "/s" + std::to_string(b);
+        const std::string folder = root + "/t" + std::to_string(a) + "/s" + std::to_string(b);
         fs::create_directories(folder);
         for (int i = 0; i < files_per_folder; ++i) {
           touch(folder + "/f" + std::to_string(i) + (i % 3 == 0 ? ".txt" : ".pdf"));
@@ -110,9 +109,10 @@ int main() {
     if (walked != static_cast<std::size_t>(top_folders * sub_folders * files_per_folder)) {
       throw std::runtime_error("walk_files yielded " + std::to_string(walked) + " files");
     }
-    std::printf("walk of %zu files, best of 7: find -type f %.3f s, walk_files %.3f s, time ratio %.2f "
-                "(target <= 1.50)\n",
-                walked, find_s, walk_s, walk_s / find_s);
+    std::printf(
+        "walk of %zu files, best of 7: find -type f %.3f s, walk_files %.3f s, time ratio %.2f "
+        "(target <= 1.50)\n",
+        walked, find_s, walk_s, walk_s / find_s);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_walk: %s\n", e.what());

@@ -46,8 +46,8 @@ std::unique_ptr<OutputFile> create_temporary(const std::string& dst, FileSystem&
                                              std::string& tmp_path) {
   static std::atomic<unsigned long long> counter{0};
   const std::string folder = folder_of(dst);
-  const std::string head = "." + name_head(base_name(dst), 200) + "." +
-                           std::to_string(process_id()) + "-";
+  const std::string head =
+      "." + name_head(base_name(dst), 200) + "." + std::to_string(process_id()) + "-";
   for (int attempt = 0;; ++attempt) {
     tmp_path = join_path(folder, head + std::to_string(++counter) + ".part");
     try {

@@ -1,4 +1,4 @@
-// Planning where files land: the mirrored kept destination and the free name in the duplicates folder.
+// Planning where files land: the mirrored kept destination and a free name for a duplicate.
 #include "engine/plan_placement.h"
 
 #include "common/file_system.h"
@@ -36,7 +36,8 @@ std::string make_kept_dst(const std::string& src_dir, const std::string& src_fil
   if (root_alias && !root_alias->empty()) {
     if (auto it = root_alias->find(base); it != root_alias->end() && !it->second.empty()) {
       const std::string rel = relative_path(f, base, style, cwd);
-      return absolute_form(join_path(join_path(out_dir, it->second, style), rel, style), style, cwd);
+      return absolute_form(join_path(join_path(out_dir, it->second, style), rel, style), style,
+                           cwd);
     }
   }
   return make_mirrored_path(base, f, out_dir, style);

@@ -35,8 +35,8 @@ Placed place_keeper(const std::string& keeper, const RunParams& p, const Env& en
   // never overwritten: the keeper takes the next free name beside it.
   if (env.fs.exists(planned)) {
     placed.kept_dst = make_unique_path(folder_of(planned), base_name(planned), exists_on(env.fs));
-    p.qlog.put("⚠️ 输出目录中已有同名文件，保留文件改存为：" + placed.kept_dst + "（未覆盖：" +
-               planned + "）");
+    p.qlog.put("⚠️ 输出目录中已有同名文件，保留文件改存为：" +
+               placed.kept_dst + "（未覆盖：" + planned + "）");
   }
   try {
     do_keep(keeper, placed.kept_dst, p.op_mode, env.fs);
@@ -95,12 +95,14 @@ RunClock set_up_run(const RunParams& p, const Env& env) {
   return clock;
 }
 
-RunResult finish_run(const DupGroups& dup_groups, std::size_t processed, std::string_view done_prefix,
-                     const RunClock& clock, const RunParams& p, const Env& env) {
+RunResult finish_run(const DupGroups& dup_groups, std::size_t processed,
+                     std::string_view done_prefix, const RunClock& clock, const RunParams& p,
+                     const Env& env) {
   std::string report_path = write_report(dup_groups, p.report_dir, p.qlog, env.fs);
   // The elapsed time includes writing the report.
-  p.qlog.put(std::string(done_prefix) + "：处理 " + std::to_string(processed) + " 个文件，发现重复 " +
-             std::to_string(dup_groups.size()) + " 个；耗时 " + elapsed_text(clock) + "s");
+  p.qlog.put(std::string(done_prefix) + "：处理 " + std::to_string(processed) +
+             " 个文件，发现重复 " + std::to_string(dup_groups.size()) + " 个；耗时 " +
+             elapsed_text(clock) + "s");
   return RunResult{processed, dup_groups.size(), std::move(report_path)};
 }
 

@@ -191,9 +191,8 @@ TEST(DoKeepAndDoDup, FollowTheOperationModes) {
     bool dup_leaves_source;
     bool dup_lands;
   };
-  const Case cases[] = {{"copy", true, true, true},
-                        {"move", false, false, true},
-                        {"delete", false, false, false}};
+  const Case cases[] = {
+      {"copy", true, true, true}, {"move", false, false, true}, {"delete", false, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     FakeFileSystem fs;

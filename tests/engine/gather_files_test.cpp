@@ -38,8 +38,8 @@ FakeFileSystem sample_tree() {
 TEST(WalkFiles, YieldsAFoldersFilesBeforeItsSubtreesInListingOrder) {
   FakeFileSystem fs = sample_tree();
   EXPECT_EQ(walk_all(walk_files("/r", std::nullopt, fs)),
-            (std::vector<std::string>{"/r/a.txt", "/r/b.txt", "/r/sub1/c.txt",
-                                      "/r/sub1/deep/e.txt", "/r/sub2/d.txt"}));
+            (std::vector<std::string>{"/r/a.txt", "/r/b.txt", "/r/sub1/c.txt", "/r/sub1/deep/e.txt",
+                                      "/r/sub2/d.txt"}));
 }
 
 TEST(WalkFiles, ListsEachFolderOnlyWhenItsTurnComes) {
@@ -71,10 +71,12 @@ TEST(WalkFiles, FiltersOnTheLowerCasedExtension) {
     fs.add_file(std::string("/r/") + name, "");
   }
   const Case cases[] = {
-      {"absent", std::nullopt, {"/r/A.TXT", "/r/b.Pdf", "/r/c.docx", "/r/.txt", "/r/noext",
-                                "/r/d.tar.txt"}},
-      {"empty", ExtSet{}, {"/r/A.TXT", "/r/b.Pdf", "/r/c.docx", "/r/.txt", "/r/noext",
-                           "/r/d.tar.txt"}},
+      {"absent",
+       std::nullopt,
+       {"/r/A.TXT", "/r/b.Pdf", "/r/c.docx", "/r/.txt", "/r/noext", "/r/d.tar.txt"}},
+      {"empty",
+       ExtSet{},
+       {"/r/A.TXT", "/r/b.Pdf", "/r/c.docx", "/r/.txt", "/r/noext", "/r/d.tar.txt"}},
       {"txt and pdf", ExtSet{".txt", ".pdf"}, {"/r/A.TXT", "/r/b.Pdf", "/r/d.tar.txt"}},
   };
   for (const auto& c : cases) {

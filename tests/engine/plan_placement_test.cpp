@@ -1,4 +1,4 @@
-// Tests for the placement planners: kept destinations and free duplicate names, in both path styles.
+// Tests for the placement planners: kept destinations and free duplicate names, both path styles.
 #include "engine/plan_placement.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@ struct KeptCase {
 TEST(MakeKeptDst, MirrorsTheFileUnderItsRootOrAliasFolder) {
   const PathMap two_roots_w{{"D:\\data1\\data", "data"}, {"D:\\data2\\data", "data_2"}};
   const PathMap two_roots_p{{"/m/data", "data"}, {"/n/data", "data_2"}};
+  // clang-format off
   const KeptCase cases[] = {
       {"single root", PathStyle::windows, "D:\\data", "D:\\data\\sub\\f.txt", "E:\\out", {}, {},
        "E:\\out\\sub\\f.txt"},
@@ -54,11 +55,12 @@ TEST(MakeKeptDst, MirrorsTheFileUnderItsRootOrAliasFolder) {
       {"posix letter case matters", PathStyle::posix, "/Data", "/Data/f.TXT", "/out", {}, {},
        "/out/f.TXT"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(make_kept_dst(c.src_dir, c.src_file, c.out_dir, c.root_for_file, c.root_alias,
-                            c.style),
-              c.expected);
+    EXPECT_EQ(
+        make_kept_dst(c.src_dir, c.src_file, c.out_dir, c.root_for_file, c.root_alias, c.style),
+        c.expected);
   }
 }
 
@@ -83,6 +85,7 @@ struct UniqueCase {
 };
 
 TEST(MakeUniquePath, CountsUpUntilTheNameIsFree) {
+  // clang-format off
   const UniqueCase cases[] = {
       {"free name", PathStyle::posix, "/rep", "x.txt", {}, "/rep/x.txt"},
       {"second x.txt", PathStyle::posix, "/rep", "x.txt", {"/rep/x.txt"}, "/rep/x(1).txt"},
@@ -99,6 +102,7 @@ TEST(MakeUniquePath, CountsUpUntilTheNameIsFree) {
        {"d:\\rep\\a.txt"}, "D:\\rep\\A(1).txt"},
       {"windows drive root", PathStyle::windows, "D:\\", "x.txt", {"d:\\x.txt"}, "D:\\x(1).txt"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto exists = [&](const std::string& p) {

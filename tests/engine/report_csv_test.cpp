@@ -72,9 +72,8 @@ TEST(WriteReport, UnreadableKeptFileLeavesTheDigestEmpty) {
   fs.add_file("/out/broken.txt", "abc");
   fs.fail(FsOp::read, "/out/broken.txt");
   LogQueue q;
-  const std::string path =
-      write_report({{"/out/missing.txt", "/src/a.txt"}, {"/out/broken.txt", "/src/b.txt"}}, "/rep",
-                   q, fs);
+  const std::string path = write_report(
+      {{"/out/missing.txt", "/src/a.txt"}, {"/out/broken.txt", "/src/b.txt"}}, "/rep", q, fs);
   EXPECT_EQ(fs.content(path),
             kHeader + ",/out/missing.txt,/src/a.txt\r\n,/out/broken.txt,/src/b.txt\r\n");
 }

@@ -20,8 +20,8 @@ class RunFrame : public ::testing::Test {
  protected:
   RunParams params(const std::string& mode) { return params(mode, q); }
   RunParams params(const std::string& mode, LogQueue& queue) {
-    return RunParams{"/src", "/out", "/rep", "/report", std::nullopt, mode, queue,
-                     stop, std::nullopt, std::nullopt, std::nullopt};
+    return RunParams{"/src", "/out", "/rep",       "/report",    std::nullopt, mode,
+                     queue,  stop,   std::nullopt, std::nullopt, std::nullopt};
   }
 
   FakeFileSystem fs;
@@ -42,9 +42,11 @@ TEST_F(RunFrame, KeeperMeetingAnEarlierFileTakesAFreeNameAndSaysSo) {
   EXPECT_EQ(fs.content("/out/sub/a(2).txt"), "new");
   EXPECT_EQ(fs.content("/out/sub/a.txt"), "earlier");
   EXPECT_EQ(fs.content("/out/sub/a(1).txt"), "also earlier");
-  EXPECT_EQ(log.lines(), std::vector<std::string>{
-                             "⚠️ 输出目录中已有同名文件，保留文件改存为：/out/sub/a(2).txt"
-                             "（未覆盖：/out/sub/a.txt）"});
+  EXPECT_EQ(
+      log.lines(),
+      std::vector<std::string>{
+          "⚠️ 输出目录中已有同名文件，保留文件改存为：/out/sub/a(2).txt"
+          "（未覆盖：/out/sub/a.txt）"});
 }
 
 TEST_F(RunFrame, FailedKeeperIsLoggedInTheRulesWordsAndKeepsItsFolder) {
@@ -158,12 +160,14 @@ TEST_F(RunFrame, RunOverNoFilesMakesItsFoldersAndAHeaderOnlyReport) {
   EXPECT_EQ(fs.kind("/rep"), FileKind::folder);
   const RunResult r = finish_run({}, 0, "🎉 完成", clock, p, env);
   EXPECT_EQ(r, (RunResult{0, 0, "/report/duplicate_report.csv"}));
-  EXPECT_EQ(fs.content(r.report_path).size(), 3 + std::string("group_hash(内容哈希),保留文件(已放到输出),"
-                                                               "重复源文件(原路径)\r\n").size());
+  EXPECT_EQ(fs.content(r.report_path).size(),
+            3 + std::string("group_hash(内容哈希),保留文件(已放到输出),"
+                            "重复源文件(原路径)\r\n")
+                    .size());
   ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.lines()[0], "✅ 已生成报告：/report/duplicate_report.csv");
-  EXPECT_TRUE(std::regex_match(log.lines()[1],
-                               std::regex("🎉 完成：处理 0 个文件，发现重复 0 个；耗时 [0-9]+\\.[0-9]s")))
+  EXPECT_TRUE(std::regex_match(
+      log.lines()[1], std::regex("🎉 完成：处理 0 个文件，发现重复 0 个；耗时 [0-9]+\\.[0-9]s")))
       << log.lines()[1];
 }
 

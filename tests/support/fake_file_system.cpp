@@ -2,8 +2,8 @@
 #include "tests/support/fake_file_system.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
@@ -14,8 +14,8 @@ namespace dedup::testing {
 namespace {
 
 PathStyle style_of(const std::string& path) {
-  const bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-                     path[1] == ':';
+  const bool drive =
+      path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
   const bool share = path.rfind("\\\\", 0) == 0;
   return drive || share ? PathStyle::windows : PathStyle::posix;
 }
@@ -27,8 +27,8 @@ bool is_sep(char c, PathStyle style) {
 bool is_root(const std::string& path) {
   const PathStyle style = style_of(path);
   if (style == PathStyle::posix) return path == "/";
-  return (path.size() == 2 && path[1] == ':') || (path.size() == 3 && path[1] == ':' &&
-                                                  is_sep(path[2], style));
+  return (path.size() == 2 && path[1] == ':') ||
+         (path.size() == 3 && path[1] == ':' && is_sep(path[2], style));
 }
 
 // The identity form of a path: trailing separators dropped (but a root's), and on Windows lower
@@ -55,15 +55,24 @@ bool is_within(const std::string& key, const std::string& folder_key) {
 
 const char* op_text(FsOp op) {
   switch (op) {
-    case FsOp::open: return "open for reading";
-    case FsOp::read: return "read";
-    case FsOp::write: return "write";
-    case FsOp::create: return "create";
-    case FsOp::remove: return "remove";
-    case FsOp::rename: return "rename";
-    case FsOp::list: return "list folder";
-    case FsOp::size: return "file size";
-    case FsOp::mkdir: return "create folder";
+    case FsOp::open:
+      return "open for reading";
+    case FsOp::read:
+      return "read";
+    case FsOp::write:
+      return "write";
+    case FsOp::create:
+      return "create";
+    case FsOp::remove:
+      return "remove";
+    case FsOp::rename:
+      return "rename";
+    case FsOp::list:
+      return "list folder";
+    case FsOp::size:
+      return "file size";
+    case FsOp::mkdir:
+      return "create folder";
   }
   return "?";
 }
@@ -71,7 +80,9 @@ const char* op_text(FsOp op) {
 class FakeInput : public InputFile {
  public:
   FakeInput(std::string path, std::shared_ptr<std::string> bytes, const std::uint64_t* fail_at)
-      : path_(std::move(path)), bytes_(std::move(bytes)), fail_at_(fail_at ? *fail_at : 0),
+      : path_(std::move(path)),
+        bytes_(std::move(bytes)),
+        fail_at_(fail_at ? *fail_at : 0),
         fails_(fail_at != nullptr) {}
 
   std::size_t read(char* buffer, std::size_t n) override {
@@ -94,7 +105,9 @@ class FakeInput : public InputFile {
 class FakeOutput : public OutputFile {
  public:
   FakeOutput(std::string path, std::shared_ptr<std::string> bytes, const std::uint64_t* fail_at)
-      : path_(std::move(path)), bytes_(std::move(bytes)), fail_at_(fail_at ? *fail_at : 0),
+      : path_(std::move(path)),
+        bytes_(std::move(bytes)),
+        fail_at_(fail_at ? *fail_at : 0),
         fails_(fail_at != nullptr) {}
 
   void write(const char* data, std::size_t n) override {

@@ -57,9 +57,9 @@ class FakeFileSystem : public FileSystem {
 
  private:
   struct Node {
-    std::string path;                       // as first given
+    std::string path;  // as first given
     bool folder = false;
-    std::shared_ptr<std::string> bytes;     // shared with open handles, as an inode would be
+    std::shared_ptr<std::string> bytes;  // shared with open handles, as an inode would be
     std::uint64_t order = 0;
   };
   struct Failure {

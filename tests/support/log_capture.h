@@ -1,4 +1,4 @@
-// LogCapture: drains a LogQueue into a vector of lines, so engine tests can check what a run logged.
+// LogCapture: drains a LogQueue into a vector of lines, so tests can check what a run logged.
 #pragma once
 
 #include <string>
