@@ -222,6 +222,17 @@ TEST(CopyFile, FileWhereAFolderMustBeNamesThePath) {
   EXPECT_EQ(tmp.read("src.txt"), "abc");
 }
 
+TEST(CopyFile, NameNearTheLengthLimitStillCopies) {
+  testing::TempDir tmp;
+  std::string name;
+  for (int i = 0; i < 83; ++i) name += "长";  // 249 bytes: no room left for a suffix
+  name += ".txt";
+  const std::string src = tmp.write("src.txt", "abc");
+  copy_file(src, tmp.at("out/" + name));
+  EXPECT_EQ(tmp.read("out/" + name), "abc");
+  EXPECT_EQ(names_in(real_file_system(), tmp.at("out")), std::vector<std::string>{name});
+}
+
 // In a child process with a 64 KiB file-size limit and SIGXFSZ ignored, a copy and a move of a
 // 1 MiB file must fail with EFBIG, keep the source and leave no file in the destination folder.
 TEST(MoveFile, FileSizeLimitFailsWithEfbigAndKeepsTheSource) {
