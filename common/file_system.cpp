@@ -383,6 +383,13 @@ std::vector<FolderEntry> RealFileSystem::list_folder(const std::string& path) {
     const std::string name = ent->d_name;
     if (name == "." || name == "..") continue;
     FolderEntry entry{name, FileKind::none, false};
+    // Most file systems name an entry's type in the listing itself; asking again per entry would
+    // double the cost of a walk over many small files.
+    if (ent->d_type == DT_REG || ent->d_type == DT_DIR) {
+      entry.kind = ent->d_type == DT_REG ? FileKind::file : FileKind::folder;
+      out.push_back(std::move(entry));
+      continue;
+    }
     struct stat st;
     if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
     entry.is_link = S_ISLNK(st.st_mode);
