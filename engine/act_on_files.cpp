@@ -95,8 +95,13 @@ void move_file(const std::string& src, const std::string& dst, FileSystem& fs) {
   copy_file(src, dst, default_chunk, fs);
   try {
     fs.remove_file(src);
-  } catch (const std::exception&) {
+  } catch (const FileError& e) {
+    // A source that vanished meanwhile leaves the copy as the only one: keep it, the move is done.
+    if (e.code() == std::errc::no_such_file_or_directory) return;
     fs.remove_file(dst);  // when this fails too, its failure is the one that propagates
+    throw;
+  } catch (const std::exception&) {
+    fs.remove_file(dst);
     throw;
   }
 }

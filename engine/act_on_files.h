@@ -21,8 +21,9 @@ void copy_file(const std::string& src, const std::string& dst, std::size_t chunk
                FileSystem& fs = real_file_system());
 
 /// Copies, then removes `src`. The source is never removed before its copy is in place; when the
-/// removal fails, the copy this move made is removed again. Throws: FileError (the clean-up's
-/// failure when cleaning up fails too).
+/// removal fails, the copy this move made is removed again (but kept when the source vanished
+/// meanwhile, since it is then the only copy). Throws: FileError (the clean-up's failure when
+/// cleaning up fails too).
 void move_file(const std::string& src, const std::string& dst, FileSystem& fs = real_file_system());
 
 /// Removes the file when `path` is non-empty and something exists there; a missing file is no

@@ -159,6 +159,22 @@ TEST(MoveFile, RemovesTheSourceOnlyAfterTheCopyIsInPlace) {
   EXPECT_EQ(fs.removes(), std::vector<std::string>{"/src/a.txt"});
 }
 
+// A disk on which something else removes the source just as its copy lands.
+class SourceVanishesAfterCopy : public FakeFileSystem {
+ public:
+  void rename_no_replace(const std::string& from, const std::string& to) override {
+    FakeFileSystem::rename_no_replace(from, to);
+    FakeFileSystem::remove_file("/src/a.txt");
+  }
+};
+
+TEST(MoveFile, SourceVanishingAfterTheCopyKeepsTheOnlyCopy) {
+  SourceVanishesAfterCopy fs;
+  fs.add_file("/src/a.txt", "abc");
+  EXPECT_NO_THROW(move_file("/src/a.txt", "/out/a.txt", fs));
+  EXPECT_EQ(fs.content("/out/a.txt"), "abc");
+}
+
 TEST(DeleteFile, MissingOrEmptyPathIsNoFailureButARefusalIs) {
   FakeFileSystem fs;
   EXPECT_NO_THROW(delete_file("", fs));
