@@ -83,30 +83,34 @@ bool is_strict_utf8(std::string_view bytes) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
   while (p < end) {
-    if (end - p >= 8 && eight_ascii(p)) {
-      p += 8;
-      continue;
-    }
     const unsigned char c = *p;
     if (c < 0x80) {
-      ++p;
+      p += end - p >= 8 && eight_ascii(p) ? 8 : 1;
       continue;
     }
     // 0x80..0xC1 are continuation bytes or lead bytes of overlong two-byte forms; 0xF5.. would
     // encode beyond U+10FFFF.
     if (c < 0xC2 || c > 0xF4) return false;
-    const std::ptrdiff_t len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (end - p < len) return false;
+    if (c < 0xE0) {
+      if (end - p < 2 || !is_continuation(p[1])) return false;
+      p += 2;
+      continue;
+    }
+    if (c < 0xF0) {  // the common case of CJK text gets its own short path
+      if (end - p < 3) return false;
+      const unsigned char c1 = p[1];
+      if (!is_continuation(c1) || !is_continuation(p[2])) return false;
+      if (c == 0xE0 && c1 < 0xA0) return false;   // overlong three-byte form
+      if (c == 0xED && c1 >= 0xA0) return false;  // encoded surrogate
+      p += 3;
+      continue;
+    }
+    if (end - p < 4) return false;
     const unsigned char c1 = p[1];
-    if (!is_continuation(c1)) return false;
-    if (c == 0xE0 && c1 < 0xA0) return false;   // overlong three-byte form
-    if (c == 0xED && c1 >= 0xA0) return false;  // encoded surrogate
+    if (!is_continuation(c1) || !is_continuation(p[2]) || !is_continuation(p[3])) return false;
     if (c == 0xF0 && c1 < 0x90) return false;   // overlong four-byte form
     if (c == 0xF4 && c1 >= 0x90) return false;  // above U+10FFFF
-    for (std::ptrdiff_t i = 2; i < len; ++i) {
-      if (!is_continuation(p[i])) return false;
-    }
-    p += len;
+    p += 4;
   }
   return true;
 }

@@ -11,7 +11,6 @@
 #include <pugixml.hpp>
 #include <utility>
 
-#include "common/file_system.h"
 #include "doctext/decode.h"
 #include "doctext/extract.h"
 
@@ -109,52 +108,53 @@ class TagReader {
 
   Tag operator()(const pugi::xml_node& node) const {
     if (node.type() != pugi::node_element) return Tag::other;
-    const std::string_view name = node.name();
-    const auto colon = name.find(':');
-    const std::string_view prefix = colon == std::string_view::npos ? "" : name.substr(0, colon);
-    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
-    if (prefix != prefix_) {
-      // Alternate content keeps a second copy of the same text for older readers.
-      return !prefix.empty() && local == "Fallback" ? Tag::fallback : Tag::other;
+    const char* const name = node.name();
+    const char* local = name;
+    if (!prefix_.empty()) {
+      if (std::strncmp(name, prefix_.c_str(), prefix_.size()) != 0 || name[prefix_.size()] != ':') {
+        return foreign(name);
+      }
+      local = name + prefix_.size() + 1;
+    } else if (std::strchr(name, ':') != nullptr) {
+      return foreign(name);
     }
-    if (local.empty()) return Tag::other;
     switch (local[0]) {
       case 'b':
-        if (local == "br") return Tag::br;
-        if (local == "body") return Tag::body;
+        if (std::strcmp(local, "br") == 0) return Tag::br;
+        if (std::strcmp(local, "body") == 0) return Tag::body;
         break;
       case 'c':
-        if (local == "cr") return Tag::cr;
-        if (local == "customXml") return Tag::custom_xml;
+        if (std::strcmp(local, "cr") == 0) return Tag::cr;
+        if (std::strcmp(local, "customXml") == 0) return Tag::custom_xml;
         break;
       case 'd':
-        if (local == "del") return Tag::deleted;
-        if (local == "document") return Tag::document;
+        if (std::strcmp(local, "del") == 0) return Tag::deleted;
+        if (std::strcmp(local, "document") == 0) return Tag::document;
         break;
       case 'm':
-        if (local == "moveFrom") return Tag::moved_from;
+        if (std::strcmp(local, "moveFrom") == 0) return Tag::moved_from;
         break;
       case 'n':
-        if (local == "noBreakHyphen") return Tag::no_break_hyphen;
+        if (std::strcmp(local, "noBreakHyphen") == 0) return Tag::no_break_hyphen;
         break;
       case 'p':
-        if (local == "p") return Tag::para;
-        if (local == "pPr") return Tag::para_props;
+        if (std::strcmp(local, "p") == 0) return Tag::para;
+        if (std::strcmp(local, "pPr") == 0) return Tag::para_props;
         break;
       case 'r':
-        if (local == "rPr") return Tag::run_props;
+        if (std::strcmp(local, "rPr") == 0) return Tag::run_props;
         break;
       case 's':
-        if (local == "sdt") return Tag::sdt;
-        if (local == "sdtContent") return Tag::sdt_content;
+        if (std::strcmp(local, "sdt") == 0) return Tag::sdt;
+        if (std::strcmp(local, "sdtContent") == 0) return Tag::sdt_content;
         break;
       case 't':
-        if (local == "t") return Tag::text;
-        if (local == "tab") return Tag::tab;
-        if (local == "tbl") return Tag::table;
-        if (local == "tr") return Tag::row;
-        if (local == "tc") return Tag::cell;
-        if (local == "txbxContent") return Tag::text_box;
+        if (std::strcmp(local, "t") == 0) return Tag::text;
+        if (std::strcmp(local, "tab") == 0) return Tag::tab;
+        if (std::strcmp(local, "tbl") == 0) return Tag::table;
+        if (std::strcmp(local, "tr") == 0) return Tag::row;
+        if (std::strcmp(local, "tc") == 0) return Tag::cell;
+        if (std::strcmp(local, "txbxContent") == 0) return Tag::text_box;
         break;
       default:
         break;
@@ -163,6 +163,13 @@ class TagReader {
   }
 
  private:
+  // An element of another namespace; alternate content keeps a second copy of the same text for
+  // older readers under mc:Fallback.
+  static Tag foreign(const char* name) {
+    const char* const colon = std::strchr(name, ':');
+    return colon != nullptr && std::strcmp(colon + 1, "Fallback") == 0 ? Tag::fallback : Tag::other;
+  }
+
   std::string prefix_;
 };
 
@@ -283,7 +290,6 @@ class TextAssembler {
   void inline_content(const pugi::xml_node& node, int depth) {
     if (depth > kMaxDepth) throw TooDeep{};
     for (const auto& child : node.children()) {
-      if (child.type() != pugi::node_element) continue;
       switch (tag_(child)) {
         case Tag::text:
           for (const auto& piece : child.children()) {
@@ -326,9 +332,6 @@ class TextAssembler {
   bool pending_break_ = false;
 };
 
-bool is_regular_file(const std::string& path) {
-  return real_file_system().kind(path) == FileKind::file;
-}
 
 }  // namespace
 
@@ -389,7 +392,7 @@ std::optional<std::string> docx_text_from_zip_bytes(std::string_view bytes) noex
 
 std::optional<std::string> extract_text_docx(const std::string& path) noexcept {
   try {
-    if (!is_regular_file(path)) return std::nullopt;
+    // No separate kind test: libzip refuses a folder, a missing file or anything not a zip itself.
     int error = 0;
     ZipHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
     if (!archive) return std::nullopt;
