@@ -1,4 +1,5 @@
-// Document text: TXT, DOCX and PDF to UTF-8 text, or none. The extractors never throw.
+// Document text: TXT, DOCX and PDF to UTF-8 text, or none. The extractors never throw, and any of
+// them may run on several threads at once on different files.
 #pragma once
 
 #include <optional>
