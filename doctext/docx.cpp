@@ -107,8 +107,9 @@ class TagReader {
   explicit TagReader(std::string prefix) : prefix_(std::move(prefix)) {}
 
   Tag operator()(const pugi::xml_node& node) const {
-    if (node.type() != pugi::node_element) return Tag::other;
+    // Only elements have names; text and other nodes have an empty one.
     const char* const name = node.name();
+    if (name[0] == '\0') return Tag::other;
     const char* local = name;
     if (!prefix_.empty()) {
       if (std::strncmp(name, prefix_.c_str(), prefix_.size()) != 0 || name[prefix_.size()] != ':') {
@@ -203,15 +204,15 @@ class TextAssembler {
 
   void body(const pugi::xml_node& body) {
     bool first = true;
-    for (const auto& child : body.children()) {
+    for (pugi::xml_node child = body.first_child(); child; child = child.next_sibling()) {
       if (tag_(child) != Tag::para) continue;
       if (!first) out_.push_back('\n');
       first = false;
       paragraph(child, 1);
     }
-    for (const auto& child : body.children()) {
+    for (pugi::xml_node child = body.first_child(); child; child = child.next_sibling()) {
       if (tag_(child) != Tag::table) continue;
-      for (const auto& row : child.children()) {
+      for (pugi::xml_node row = child.first_child(); row; row = row.next_sibling()) {
         if (tag_(row) != Tag::row) continue;
         if (!first) out_.push_back('\n');
         first = false;
@@ -237,7 +238,7 @@ class TextAssembler {
 
   void table_row(const pugi::xml_node& row, int depth) {
     bool first = true;
-    for (const auto& cell : row.children()) {
+    for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
       if (tag_(cell) != Tag::cell) continue;
       if (!first) out_.push_back('\t');
       first = false;
@@ -253,14 +254,14 @@ class TextAssembler {
       if (!first) out_.push_back('\n');
       first = false;
     };
-    for (const auto& child : container.children()) {
+    for (pugi::xml_node child = container.first_child(); child; child = child.next_sibling()) {
       switch (tag_(child)) {
         case Tag::para:
           line();
           paragraph(child, depth + 1);
           break;
         case Tag::table:
-          for (const auto& row : child.children()) {
+          for (pugi::xml_node row = child.first_child(); row; row = row.next_sibling()) {
             if (tag_(row) != Tag::row) continue;
             line();
             table_row(row, depth + 2);
@@ -271,7 +272,7 @@ class TextAssembler {
           pugi::xml_node inner = child;
           if (tag_(child) == Tag::sdt) {
             inner = pugi::xml_node();
-            for (const auto& part : child.children()) {
+            for (pugi::xml_node part = child.first_child(); part; part = part.next_sibling()) {
               if (tag_(part) == Tag::sdt_content) inner = part;
             }
           }
@@ -289,10 +290,10 @@ class TextAssembler {
 
   void inline_content(const pugi::xml_node& node, int depth) {
     if (depth > kMaxDepth) throw TooDeep{};
-    for (const auto& child : node.children()) {
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
       switch (tag_(child)) {
         case Tag::text:
-          for (const auto& piece : child.children()) {
+          for (pugi::xml_node piece = child.first_child(); piece; piece = piece.next_sibling()) {
             if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) {
               emit(piece.value());
             }
@@ -344,7 +345,7 @@ std::optional<std::string> docx_text_from_document_xml(std::string& xml) noexcep
     pugi::xml_document doc;
     const auto parsed = doc.load_buffer_inplace(xml.data(), xml.size(), kOptions);
     if (!parsed) return std::nullopt;
-    for (const auto& top : doc.children()) {
+    for (pugi::xml_node top = doc.first_child(); top; top = top.next_sibling()) {
       if (top.type() == pugi::node_doctype) return std::nullopt;
     }
     const auto root = doc.document_element();
@@ -353,7 +354,7 @@ std::optional<std::string> docx_text_from_document_xml(std::string& xml) noexcep
     const TagReader tag(*prefix);
     if (tag(root) != Tag::document) return std::nullopt;
     pugi::xml_node body;
-    for (const auto& child : root.children()) {
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
       if (tag(child) == Tag::body) {
         body = child;
         break;
