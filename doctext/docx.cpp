@@ -333,7 +333,6 @@ class TextAssembler {
   bool pending_break_ = false;
 };
 
-
 }  // namespace
 
 std::optional<std::string> docx_text_from_document_xml(std::string& xml) noexcept {
