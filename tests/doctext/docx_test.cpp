@@ -45,8 +45,9 @@ TEST(ExtractTextDocx, AssemblesWhatAReaderSees) {
       {"runs, tabs and breaks",
        R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs></w:pPr>)"
        R"(<w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:tab/><w:t xml:space="preserve"> b </w:t></w:r>)"
-       R"(<w:r><w:br/><w:t>c</w:t><w:cr/><w:t>d&amp;&lt;</w:t><w:noBreakHyphen/></w:r></w:p>)",
-       "a\t b \nc\nd&<-"},
+       R"(<w:r><w:br/><w:t>c</w:t><w:cr/><w:t>d&amp;&lt;</w:t><w:noBreakHyphen/></w:r>)"
+       R"(<w:r><w:t>x</w:t></w:r><w:r><w:t xml:space="preserve"> </w:t></w:r><w:r><w:t>y</w:t></w:r></w:p>)",
+       "a\t b \nc\nd&<-x y"},
       {"field result without its instruction",
        R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>)"
        R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>7</w:t></w:r>)"
