@@ -54,6 +54,16 @@ TEST(ExtractTextPdf, PageWithoutTextLayerGivesEmptyTextNotNone) {
   EXPECT_EQ(extract_text_pdf(fixture("no_text.pdf")), "");
 }
 
+TEST(ExtractTextPdf, FallsBackPageByPageWhenThePrimaryCannotParse) {
+  // The page tree lists a second page that does not exist.
+  const std::string path = fixture("missing_page.pdf");
+  ASSERT_EQ(pdf_text_poppler(PdfInput{&path, {}}), std::nullopt);
+  const auto text = extract_text_pdf(path);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(squeeze_blanks(*text), "Only the first page is here.");
+  EXPECT_EQ(text, pdf_text_mupdf(PdfInput{&path, {}}));
+}
+
 TEST(ExtractTextPdf, BothReadersAgreeOnLatinText) {
   for (const char* name : {"latin.pdf", "no_text.pdf"}) {
     SCOPED_TRACE(name);
