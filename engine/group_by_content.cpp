@@ -15,9 +15,10 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <memory>
-#include <set>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -172,89 +173,134 @@ std::pair<std::string, std::size_t> _prefix_digest(const std::string& path, std:
   return {md5_bytes(bytes), got};
 }
 
-/// Each member's key for grouping: a key equals another's exactly when the two fingerprints of
-/// content_hash would be equal, and a member whose fingerprint would throw gets that failure.
-/// Only which files group together is ever visible (the report digests the kept file's bytes), so
-/// keys may skip work that cannot change the groups. This relies on `extract` answering alike for
-/// files of one lower-cased extension and the same bytes, and none for other than .txt, .docx and
-/// .pdf files, as doctext::extract_text does:
-/// - a bucket of other files has byte digests only: a file whose first bytes no other member
-///   shares gets a key of its own without being read further, and files no longer than the
-///   prefix are digested from it;
-/// - in a bucket of documents of one extension, byte-identical files share their text: each class
-///   of bytes is extracted once, and not at all when there is only one class;
-/// - any other bucket is fingerprinted member by member.
+/// Each member's key for grouping: two keys are equal exactly when the two fingerprints of
+/// content_hash would be, and a member whose fingerprint would fail gets that failure. Only which
+/// files group together is ever visible (the report digests the kept file's bytes), so the keys
+/// skip work that cannot change a group. This relies on `extract` answering alike for files of one
+/// lower-cased extension and the same bytes, and none for other than .txt, .docx and .pdf files,
+/// as doctext::extract_text does:
+/// - documents of one extension and the same bytes share their text: it is extracted once per
+///   such class, and not at all when the whole bucket is one class;
+/// - a key that is a byte digest (a file of another extension, or a document without text) needs
+///   no full digest when the file's first bytes are shared neither with another member nor with
+///   the start of a document text as long as the file; files no longer than that prefix are
+///   digested from it.
 BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env) {
   const std::vector<std::string>& paths = bucket.paths;
-  BucketFingerprints out(paths.size());
-  auto exact = [&](std::size_t m) {
+  const std::size_t n = paths.size();
+  BucketFingerprints out(n);
+  const bool whole = bucket.size <= kPrefixBytes;
+
+  // The first bytes of every member; when any cannot be read as expected (a failing or changing
+  // file), every member is fingerprinted on its own, exactly as without threads.
+  std::vector<std::string> prefix(n);
+  bool prefixes_ok = true;
+  for (std::size_t m = 0; m < n && prefixes_ok; ++m) {
     try {
-      out[m] = content_hash(paths[m], env);
-    } catch (...) {
-      out[m] = std::current_exception();
+      auto [digest, got] = _prefix_digest(paths[m], whole ? kPrefixBytes + 1 : kPrefixBytes, env.fs);
+      prefixes_ok = got == (whole ? bucket.size : kPrefixBytes);
+      prefix[m] = std::move(digest);
+    } catch (const std::exception&) {
+      prefixes_ok = false;
     }
-  };
-  std::set<std::string> kinds;
-  for (const std::string& path : paths) {
-    kinds.insert(doctext::has_text_extension(path) ? lower_ext(path) : std::string());
   }
-
-  if (kinds.size() == 1 && kinds.begin()->empty()) {
-    const bool whole = bucket.size <= kPrefixBytes;
-    std::vector<std::optional<std::pair<std::string, std::size_t>>> prefix(paths.size());
-    std::unordered_map<std::string, std::size_t> sharing;
-    for (std::size_t m = 0; m < paths.size(); ++m) {
+  if (!prefixes_ok) {
+    for (std::size_t m = 0; m < n; ++m) {
       try {
-        prefix[m] = _prefix_digest(paths[m], whole ? kPrefixBytes + 1 : kPrefixBytes, env.fs);
-        ++sharing[prefix[m]->first];
-      } catch (const std::exception&) {
-        // Left to the member's own fingerprint, which fails (or not) as it would anyway.
-      }
-    }
-    for (std::size_t m = 0; m < paths.size(); ++m) {
-      if (prefix[m] && whole && prefix[m]->second == bucket.size) {
-        out[m] = prefix[m]->first;  // the whole file: its byte digest
-      } else if (prefix[m] && !whole && prefix[m]->second == kPrefixBytes &&
-                 sharing[prefix[m]->first] == 1) {
-        out[m] = "unique:" + std::to_string(m);  // never a digest, never another member's key
-      } else {
-        exact(m);
-      }
-    }
-    return out;
-  }
-
-  if (kinds.size() == 1) {
-    std::vector<std::optional<std::string>> digest(paths.size());
-    std::unordered_map<std::string, std::size_t> first_of;  // byte digest -> its first member
-    for (std::size_t m = 0; m < paths.size(); ++m) {
-      try {
-        digest[m] = md5_file_binary(paths[m], env.fs);
-        first_of.try_emplace(*digest[m], m);
+        out[m] = content_hash(paths[m], env);
       } catch (...) {
         out[m] = std::current_exception();
       }
     }
-    std::unordered_map<std::size_t, std::variant<std::string, std::exception_ptr>> key_of;
-    for (const auto& [d, m] : first_of) {
-      if (first_of.size() == 1) {
-        key_of[m] = d;  // all alike: one group whatever their text
-        continue;
-      }
-      try {
-        const std::optional<std::string> text = env.extract(paths[m]);
-        key_of[m] = (text && has_non_white_space(*text)) ? md5_bytes(*text) : d;
-      } catch (...) {
-        key_of[m] = std::current_exception();
-      }
-    }
-    for (std::size_t m = 0; m < paths.size(); ++m) {
-      if (digest[m]) out[m] = key_of[first_of[*digest[m]]];
-    }
     return out;
   }
 
-  for (std::size_t m = 0; m < paths.size(); ++m) exact(m);
+  std::vector<std::string> kind(n);
+  for (std::size_t m = 0; m < n; ++m) {
+    if (doctext::has_text_extension(paths[m])) kind[m] = lower_ext(paths[m]);
+  }
+  // The byte digest of a member: the prefix's for a whole file, else read in full (once).
+  std::vector<std::optional<std::string>> full(n);
+  auto byte_digest = [&](std::size_t m) -> const std::string& {
+    if (!full[m]) full[m] = whole ? prefix[m] : md5_file_binary(paths[m], env.fs);
+    return *full[m];
+  };
+
+  // Documents in classes of one extension and the same bytes, each class with its first member.
+  std::vector<std::size_t> class_of(n, n);
+  {
+    std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> by_start;
+    for (std::size_t m = 0; m < n; ++m) {
+      if (!kind[m].empty()) by_start[{kind[m], prefix[m]}].push_back(m);
+    }
+    for (const auto& [start, members] : by_start) {
+      if (members.size() == 1 || whole) {
+        for (std::size_t m : members) class_of[m] = members.front();
+        continue;
+      }
+      std::unordered_map<std::string, std::size_t> first_of;
+      for (std::size_t m : members) {
+        try {
+          class_of[m] = first_of.try_emplace(byte_digest(m), m).first->second;
+        } catch (...) {
+          out[m] = std::current_exception();
+        }
+      }
+    }
+  }
+  std::size_t classes = 0;
+  bool only_documents = true;
+  for (std::size_t m = 0; m < n; ++m) {
+    if (class_of[m] == m) ++classes;
+    if (kind[m].empty()) only_documents = false;
+  }
+
+  // Keys of the document classes: one text each, none needed for a bucket of one class.
+  std::unordered_map<std::size_t, std::variant<std::string, std::exception_ptr>> class_key;
+  std::vector<bool> byte_keyed(n, false);
+  std::unordered_map<std::string, std::size_t> starts;  // byte prefixes and long-enough text starts
+  for (std::size_t m = 0; m < n; ++m) ++starts[prefix[m]];
+  for (std::size_t m = 0; m < n; ++m) {
+    if (class_of[m] != m) continue;
+    if (only_documents && classes == 1) {
+      class_key[m] = prefix[m];  // all alike, whatever their text
+      continue;
+    }
+    try {
+      const std::optional<std::string> text = env.extract(paths[m]);
+      if (text && has_non_white_space(*text)) {
+        class_key[m] = md5_bytes(*text);
+        if (text->size() == bucket.size) {
+          ++starts[whole ? md5_bytes(*text) : md5_bytes(std::string_view(*text).substr(0, kPrefixBytes))];
+        }
+      } else {
+        byte_keyed[m] = true;
+      }
+    } catch (...) {
+      class_key[m] = std::current_exception();
+    }
+  }
+  for (std::size_t m = 0; m < n; ++m) {
+    if (kind[m].empty()) byte_keyed[m] = true;
+    if (!kind[m].empty() && class_of[m] < n && byte_keyed[class_of[m]]) byte_keyed[m] = true;
+  }
+
+  for (std::size_t m = 0; m < n; ++m) {
+    if (!kind[m].empty() && class_of[m] == n) continue;  // its digest failed: already recorded
+    if (!byte_keyed[m]) {
+      out[m] = class_key[class_of[m]];
+      continue;
+    }
+    try {
+      if (!whole && starts[prefix[m]] == 1) {
+        out[m] = "unique:" + std::to_string(m);  // never a digest, never another member's key
+      } else {
+        out[m] = byte_digest(m);
+      }
+    } catch (...) {
+      out[m] = std::current_exception();
+    }
+  }
   return out;
 }
 
@@ -302,9 +348,13 @@ std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, co
                                                    const Env& env) {
   const SizeIndex index = index_by_size(next_file, p, env);
   if (index.stopped) return std::nullopt;
+  std::optional<BucketPrefetch> prefetch;
+  if (env.threads > 1) prefetch.emplace(index, env);
   std::vector<Group> all;
   for (const SizeBucket& bucket : index.buckets) {
-    auto groups = group_size_bucket(bucket, p, env);
+    auto groups = (prefetch && bucket.paths.size() > 1)
+                      ? _group_bucket(bucket, p, prefetch->next(bucket))
+                      : group_size_bucket(bucket, p, env);
     if (!groups) return std::nullopt;
     std::move(groups->begin(), groups->end(), std::back_inserter(all));
   }

@@ -95,7 +95,7 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
   const std::size_t count = 30 + r.below(40);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string n = "f" + std::to_string(i);
-    switch (r.below(10)) {
+    switch (r.below(11)) {
       case 0:
       case 9: add(n + ".bin", r.bytes(sizes[r.below(sizes.size())])); break;
       case 1:  // a copy of an earlier file under a copy-suffix name or in another folder
@@ -128,13 +128,27 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
       case 4: add(n + ".txt", gbk[r.below(gbk.size())]); break;
       case 5: add(n + ".docx", docx_of(texts[r.below(texts.size())])); break;
       case 6: add(n + ".pdf", fixture(r.below(2) ? "latin.pdf" : "no_text.pdf")); break;
-      case 7: {  // a TXT and a LOG of the same bytes
-        const std::string text = texts[r.below(texts.size())];
-        add(n + ".txt", text);
+      case 7: {  // a TXT and LOG files, short or longer than the digested start: the TXT's text
+                 // (lone CRs read as LFs) is the bytes of one LOG, and another LOG may end otherwise
+        std::string text = texts[r.below(texts.size())];
+        if (r.below(2)) {
+          while (text.size() < 20000) text += "\nbudget plan 2024";
+        }
         add(n + ".log", text);
+        add(n + ".txt", r.below(2) ? text : std::regex_replace(text, std::regex("\n"), "\r"));
+        if (r.below(2)) {
+          text.back() = '!';
+          add(n + "b.log", text);
+        }
         break;
       }
       case 8: add(n + (r.below(2) ? ".txt" : ".docx"), ""); break;
+      case 10: {  // one text of its own with LF and with lone CR line ends: same size and text
+        const std::string text = "报告 " + std::to_string(r.below(100000)) + "\n第二行\n";
+        add(n + ".txt", text);
+        add(n + "cr.txt", std::regex_replace(text, std::regex("\n"), "\r"));
+        break;
+      }
     }
   }
   for (std::size_t i = files.size(); i > 1; --i) std::swap(files[i - 1], files[r.below(i)]);
@@ -146,9 +160,9 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
 class StopAtCreate : public RealFileSystem {
  public:
   StopAtCreate(StopFlag& stop, std::size_t n) : stop_(stop), n_(n) {}
-  std::unique_ptr<OutputFile> create_new(const std::string& path) override {
+  std::unique_ptr<StagedFile> create_staged(const std::string& dst) override {
     if (++created_ == n_) stop_.set();
-    return RealFileSystem::create_new(path);
+    return RealFileSystem::create_staged(dst);
   }
 
  private:
