@@ -9,8 +9,9 @@
 #   bench/run_bench.sh [--preset small|large] [--repeats N] [--seed N] [--work DIR] [--build DIR]
 #                      [--ci]
 #
-# --ci: one run of each on the small preset; checks that every run succeeds and places every file,
-# and judges no timing. Without it, the targets are judged at the end.
+# --repeats N: rounds of every run in turn; the table shows medians. --ci: one round on the small
+# preset; checks that every run succeeds and places every file, and judges no timing. Without it,
+# the targets are judged at the end.
 # The page cache is dropped before every timed run when the system allows it (root); otherwise
 # every run is timed with a warm cache, after an untimed warm-up read of the corpus.
 set -euo pipefail
@@ -86,7 +87,7 @@ check_rule_run() {
   if [[ $mode == move && $(count "$T/src") -ne 0 ]]; then fail "$what left files in its source"; fi
 }
 
-declare -A MEDIAN PEAK CPU
+declare -A MEDIAN PEAK CPU TIMES CPUS
 NAMES=()
 
 median() {
@@ -95,58 +96,64 @@ median() {
 }
 
 # measure NAME PREPARE CHECK -- COMMAND...: runs PREPARE (untimed), settles the cache, times
-# COMMAND, then runs CHECK; REPEATS times. Records the median seconds and the largest peak RSS.
+# COMMAND once, then runs CHECK. Keeps the seconds, the CPU seconds and the largest peak RSS.
 measure() {
   local name=$1 prepare=$2 check=$3
   shift 4
-  local times=() cpus=() peak=0
-  for ((i = 0; i < REPEATS; i++)); do
-    $prepare
-    settle
-    if ! /usr/bin/time -f '%e %M %U %S' -o "$T/time" "$@" >"$T/last.log" 2>&1; then
-      tail -5 "$T/last.log" >&2
-      fail "$name exited with an error"
-    fi
-    $check
-    read -r secs kb user sys <"$T/time"
-    times+=("$secs")
-    cpus+=("$(echo "$user + $sys" | bc -l)")
-    if ((kb > peak)); then peak=$kb; fi
-  done
-  MEDIAN[$name]=$(median "${times[@]}")
-  CPU[$name]=$(median "${cpus[@]}")
-  PEAK[$name]=$peak
-  NAMES+=("$name")
-  printf '  %-22s %8.2f s  %8.2f s CPU  %8.1f MB\n' "$name" "${MEDIAN[$name]}" "${CPU[$name]}" \
-    "$(echo "$peak / 1024" | bc -l)"
+  $prepare
+  settle
+  if ! /usr/bin/time -f '%e %M %U %S' -o "$T/time" "$@" >"$T/last.log" 2>&1; then
+    tail -5 "$T/last.log" >&2
+    fail "$name exited with an error"
+  fi
+  $check
+  local secs kb user sys
+  read -r secs kb user sys <"$T/time"
+  if [[ -z ${TIMES[$name]+set} ]]; then NAMES+=("$name"); PEAK[$name]=0; fi
+  TIMES[$name]+=" $secs"
+  CPUS[$name]+=" $(echo "$user + $sys" | bc -l)"
+  local prev=${PEAK[$name]}
+  if ((kb > prev)); then PEAK[$name]=$kb; fi
+  printf '  %-22s %8.2f s  %8.2f s CPU  %8.1f MB\n' "$name" "$secs" "$(echo "$user + $sys" | bc -l)" \
+    "$(echo "$kb / 1024" | bc -l)"
 }
 
 prep_copy() { clean; }
 prep_move() { clean; cp -r "$CORPUS" "$T/src"; }
 no_check() { :; }
 
-echo "corpus: $CORPUS ($FILES files, $((BYTES >> 20)) MiB), $REPEATS repeats, $CACHE cache, $(nproc) cores"
-measure "cp -r" prep_copy no_check -- cp -r "$CORPUS" "$T/cp"
-measure "cp -r + rm -r" prep_copy no_check -- bash -c 'cp -r "$1" "$2" && rm -r "$2"' _ "$CORPUS" "$T/cp"
-# What a move must do besides: remove the source files, whose metadata is cold, unlike the copy's.
-measure "cp -r + rm -r source" prep_move no_check -- bash -c 'cp -r "$1" "$2" && rm -r "$1"' _ "$T/src" "$T/cp"
-for rule in content name text; do
-  for mode in copy move; do
-    check_run() { check_rule_run "$rule $mode" "$mode"; }
-    if [[ $mode == copy ]]; then src=$CORPUS; else src=$T/src; fi
-    measure "$rule $mode" "prep_$mode" check_run -- \
-      "$DRIVER" "$rule" "$mode" "$src" "$T/out" "$T/dup" "$T/rep"
+echo "corpus: $CORPUS ($FILES files, $((BYTES >> 20)) MiB), $REPEATS rounds, $CACHE cache, $(nproc) cores"
+# Rounds of every run in turn, so that a slow spell of the machine falls on all of them alike.
+for ((round = 1; round <= REPEATS; round++)); do
+  echo "round $round"
+  measure "cp -r" prep_copy no_check -- cp -r "$CORPUS" "$T/cp"
+  measure "cp -r + rm -r" prep_copy no_check -- bash -c 'cp -r "$1" "$2" && rm -r "$2"' _ "$CORPUS" "$T/cp"
+  # What a move must do besides: remove the source files, whose metadata is cold, unlike the copy's.
+  measure "cp -r + rm -r source" prep_move no_check -- bash -c 'cp -r "$1" "$2" && rm -r "$1"' _ "$T/src" "$T/cp"
+  for rule in content name text; do
+    for mode in copy move; do
+      check_run() { check_rule_run "$rule $mode" "$mode"; }
+      if [[ $mode == copy ]]; then src=$CORPUS; else src=$T/src; fi
+      measure "$rule $mode" "prep_$mode" check_run -- \
+        "$DRIVER" "$rule" "$mode" "$src" "$T/out" "$T/dup" "$T/rep"
+    done
   done
+  measure "content grouping" prep_copy no_check -- "$DRIVER" --stage group-content "$CORPUS"
+  measure "text scan" prep_copy no_check -- "$DRIVER" --stage scan-text "$CORPUS"
+  measure "extract, one thread" prep_copy no_check -- "$DRIVER" --stage extract-seq "$CORPUS"
+  measure "jdupes -r -q" prep_copy no_check -- jdupes -r -q "$CORPUS"
+  # rmlint writes its script and JSON into a folder of ours, not the current one.
+  measure "rmlint" prep_copy no_check -- rmlint -o sh:"$T/peer/rmlint.sh" -o json:"$T/peer/rmlint.json" \
+    -o summary:stdout "$CORPUS"
+  measure "fdupes -r -q" prep_copy no_check -- fdupes -r -q "$CORPUS"
 done
-measure "content grouping" prep_copy no_check -- "$DRIVER" --stage group-content "$CORPUS"
-measure "text scan" prep_copy no_check -- "$DRIVER" --stage scan-text "$CORPUS"
-measure "extract, one thread" prep_copy no_check -- "$DRIVER" --stage extract-seq "$CORPUS"
-measure "jdupes -r -q" prep_copy no_check -- jdupes -r -q "$CORPUS"
-# rmlint writes its script and JSON into a folder of ours, not the current one.
-measure "rmlint" prep_copy no_check -- rmlint -o sh:"$T/peer/rmlint.sh" -o json:"$T/peer/rmlint.json" \
-  -o summary:stdout "$CORPUS"
-measure "fdupes -r -q" prep_copy no_check -- fdupes -r -q "$CORPUS"
 clean
+for name in "${NAMES[@]}"; do
+  # shellcheck disable=SC2086  # the lists are space-separated numbers
+  MEDIAN[$name]=$(median ${TIMES[$name]})
+  # shellcheck disable=SC2086
+  CPU[$name]=$(median ${CPUS[$name]})
+done
 
 ratio() { echo "${MEDIAN[$1]} / ${MEDIAN[$2]}" | bc -l; }
 declare -A BASE=(
