@@ -3,16 +3,19 @@
 #include "common/file_system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "common/errors.h"
+#include "common/path_forms.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <process.h>
 #include <windows.h>
 #else
 #include <dirent.h>
@@ -38,6 +41,91 @@ void FileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t chunk)
 FileSystem& real_file_system() {
   static RealFileSystem fs;
   return fs;
+}
+
+namespace {
+
+// Taken once: after a fork the child may reuse its parent's number, which only costs a retry with
+// the next counter, since temporary files are created exclusively.
+long process_id() {
+#ifdef _WIN32
+  static const long pid = static_cast<long>(_getpid());
+#else
+  static const long pid = static_cast<long>(getpid());
+#endif
+  return pid;
+}
+
+// Keeps a long name's temporary twin within the usual 255-byte limit of a name, cutting only at a
+// UTF-8 character boundary.
+std::string name_head(const std::string& name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return name;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
+// A staged file kept under a temporary name beside its destination until it is renamed into place.
+class TemporaryNameFile : public StagedFile {
+ public:
+  TemporaryNameFile(FileSystem& fs, std::string dst) : fs_(fs), dst_(std::move(dst)) {
+    // A name that is taken (a crashed run's leftover, another thread) just moves the counter on.
+    static std::atomic<unsigned long long> counter{0};
+    const std::string head =
+        "." + name_head(base_name(dst_), 200) + "." + std::to_string(process_id()) + "-";
+    const std::string folder = folder_of(dst_);
+    for (int attempt = 0;; ++attempt) {
+      tmp_ = join_path(folder, head + std::to_string(++counter) + ".part");
+      try {
+        out_ = fs_.create_new(tmp_);
+        return;
+      } catch (const FileError& e) {
+        if (e.code() != std::errc::file_exists || attempt >= 100) throw;
+      }
+    }
+  }
+  TemporaryNameFile(const TemporaryNameFile&) = delete;
+  TemporaryNameFile& operator=(const TemporaryNameFile&) = delete;
+  ~TemporaryNameFile() override {
+    if (published_) return;
+    out_.reset();
+    try {
+      fs_.remove_file(tmp_);
+    } catch (const std::exception&) {
+      // The failure that dropped this file is the one worth reporting; a leftover ".part" file
+      // hides nothing.
+    }
+  }
+
+  void write(const char* data, std::size_t n) override {
+    if (!out_) throw FileError("write", tmp_, std::make_error_code(std::errc::bad_file_descriptor));
+    out_->write(data, n);
+  }
+  void close() override {
+    if (out_) out_->close();
+  }
+  void publish() override {
+    if (published_) return;
+    out_->close();
+    out_.reset();
+    fs_.rename_no_replace(tmp_, dst_);
+    published_ = true;
+  }
+  /// The open temporary file, or nullptr once it is closed for publishing.
+  OutputFile* temporary() const { return out_.get(); }
+
+ private:
+  FileSystem& fs_;
+  std::string dst_;
+  std::string tmp_;
+  std::unique_ptr<OutputFile> out_;
+  bool published_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<StagedFile> FileSystem::create_staged(const std::string& dst) {
+  return std::make_unique<TemporaryNameFile>(*this, dst);
 }
 
 namespace {
@@ -206,6 +294,10 @@ std::vector<FolderEntry> RealFileSystem::list_folder(const std::string& path) {
   return out;
 }
 
+std::unique_ptr<StagedFile> RealFileSystem::create_staged(const std::string& dst) {
+  return FileSystem::create_staged(dst);
+}
+
 void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t chunk) {
   FileSystem::copy_content(in, out, chunk);
 }
@@ -296,6 +388,83 @@ FileKind kind_of_mode(mode_t mode) {
 struct DirCloser {
   void operator()(DIR* d) const noexcept { ::closedir(d); }
 };
+
+#ifdef O_TMPFILE
+// A staged file with no name until it is published: the kernel drops its content when the last
+// descriptor closes, so no failure or crash leaves anything behind, and publishing is a single
+// link that refuses to replace.
+class UnnamedStagedFile : public StagedFile {
+ public:
+  UnnamedStagedFile(int fd, std::string dst) : file_(fd, std::move(dst)) {}
+
+  void write(const char* data, std::size_t n) override {
+    if (flushed_) throw_errno("write", file_.path(), EBADF);
+    file_.write(data, n);
+  }
+  void close() override {
+    if (flushed_ || published_) return;
+    // Closing a duplicate runs the file system's flush, where a network or FUSE disk reports its
+    // late write failures, while the descriptor stays open for the link.
+    const int dup_fd = ::fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0);
+    if (dup_fd < 0) throw_errno("close", file_.path());
+    if (::close(dup_fd) != 0) throw_errno("close", file_.path());
+    flushed_ = true;
+  }
+  void publish() override {
+    if (published_) return;
+    close();
+    const std::string& dst = file_.path();
+    link_to(dst);
+    published_ = true;
+    try {
+      file_.close();
+    } catch (const FileError&) {
+      ::unlink(dst.c_str());  // a close that fails withdraws the copy, as if it never landed
+      throw;
+    }
+  }
+  /// The descriptor's file while it takes writes, else nullptr.
+  FdOutputFile* open_file() { return flushed_ ? nullptr : &file_; }
+
+ private:
+  // Links the descriptor's file in at `dst`. Linking a descriptor directly spares a walk through
+  // /proc, but older kernels allow it only to privileged callers and refuse it as ENOENT; once
+  // refused, every later file goes through /proc at once.
+  void link_to(const std::string& dst) {
+    static std::atomic<bool> direct_refused{false};
+    if (!direct_refused.load(std::memory_order_relaxed)) {
+      int r;
+      do {
+        r = ::linkat(file_.fd(), "", AT_FDCWD, dst.c_str(), AT_EMPTY_PATH);
+      } while (r != 0 && errno == EINTR);
+      if (r == 0) return;
+      if (errno != ENOENT && errno != EPERM) throw_errno("rename", dst);
+    }
+    const std::string fd_link = "/proc/self/fd/" + std::to_string(file_.fd());
+    while (::linkat(AT_FDCWD, fd_link.c_str(), AT_FDCWD, dst.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno != EINTR) throw_errno("rename", dst);
+    }
+    // Only a link that works through /proc shows that the direct one was refused, not the folder.
+    direct_refused.store(true, std::memory_order_relaxed);
+  }
+
+  FdOutputFile file_;  // named by the destination, so every failure names it
+  bool flushed_ = false;
+  bool published_ = false;
+};
+#endif
+
+// The descriptor-backed file behind an output, for the kernel copy; nullptr when there is none.
+FdOutputFile* fd_output(OutputFile& out) {
+  if (auto* file = dynamic_cast<FdOutputFile*>(&out)) return file;
+#ifdef O_TMPFILE
+  if (auto* unnamed = dynamic_cast<UnnamedStagedFile*>(&out)) return unnamed->open_file();
+#endif
+  if (auto* named = dynamic_cast<TemporaryNameFile*>(&out)) {
+    return named->temporary() ? dynamic_cast<FdOutputFile*>(named->temporary()) : nullptr;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -403,9 +572,29 @@ std::vector<FolderEntry> RealFileSystem::list_folder(const std::string& path) {
   return out;
 }
 
+std::unique_ptr<StagedFile> RealFileSystem::create_staged(const std::string& dst) {
+#ifdef O_TMPFILE
+  // Publishing links the file in through its /proc entry; without /proc there is no way to.
+  static const bool proc_fd = ::access("/proc/self/fd", X_OK) == 0;
+  if (proc_fd) {
+    const std::string folder = folder_of(dst);
+    int fd;
+    do {
+      fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return std::make_unique<UnnamedStagedFile>(fd, dst);
+    // EOPNOTSUPP: the file system has no unnamed files; EISDIR or EINVAL: the kernel does not know
+    // the flag. Any other failure is the folder's and the default would meet it too.
+    const int e = errno;
+    if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL) throw_errno("create", dst, e);
+  }
+#endif
+  return FileSystem::create_staged(dst);
+}
+
 void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t chunk) {
   auto* src = dynamic_cast<FdInputFile*>(&in);
-  auto* dst = dynamic_cast<FdOutputFile*>(&out);
+  auto* dst = fd_output(out);
   if (src != nullptr && dst != nullptr && dst->fd() >= 0) {
     // The kernel copies between the two descriptors at their current offsets; where it cannot,
     // the block loop below carries on from wherever it stopped.

@@ -35,6 +35,16 @@ class OutputFile {
   virtual void close() = 0;
 };
 
+/// A new file whose content appears at its destination only when complete. Throws: FileError.
+/// Dropping it unpublished discards what was written, quietly (nothing is left behind).
+class StagedFile : public OutputFile {
+ public:
+  /// Closes the file when still open and makes its complete content appear at the destination,
+  /// failing (EEXIST) when anything stands there: nothing is ever replaced. A second call does
+  /// nothing.
+  virtual void publish() = 0;
+};
+
 /// The narrow set of file operations the tool needs. Paths are UTF-8 text.
 /// Every operation but kind() throws FileError naming the path and the system's description.
 /// Thread: an instance may be used from one thread at a time, RealFileSystem from any.
@@ -61,6 +71,11 @@ class FileSystem {
   /// The entries of a folder in the order the file system lists them.
   virtual std::vector<FolderEntry> list_folder(const std::string& path) = 0;
 
+  /// Opens a file for writing whose content appears at `dst` only on publish(). This default
+  /// writes to a fresh temporary file beside `dst` (".{name}.{pid}-{n}.part", made with
+  /// create_new), moves it into place with rename_no_replace and removes it when unpublished.
+  virtual std::unique_ptr<StagedFile> create_staged(const std::string& dst);
+
   /// Copies the rest of `in` into `out` in blocks of `chunk` bytes. RealFileSystem may let the
   /// kernel copy instead; the bytes written are the same.
   virtual void copy_content(InputFile& in, OutputFile& out, std::size_t chunk);
@@ -78,6 +93,9 @@ class RealFileSystem : public FileSystem {
   void rename_no_replace(const std::string& from, const std::string& to) override;
   void remove_file(const std::string& path) override;
   std::vector<FolderEntry> list_folder(const std::string& path) override;
+  /// On Linux an unnamed file in `dst`'s folder that is linked in on publish (no rename, no
+  /// leftover after a crash); elsewhere, or where the file system cannot, the default.
+  std::unique_ptr<StagedFile> create_staged(const std::string& dst) override;
   void copy_content(InputFile& in, OutputFile& out, std::size_t chunk) override;
 };
 

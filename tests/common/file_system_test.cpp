@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "tests/support/temp_dir.h"
@@ -159,6 +161,101 @@ TEST_F(RealFileSystemTest, ListFolderMarksLinksAndFollowsThem) {
             std::errc::not_a_directory);
 }
 
+// The two ways a staged file reaches the disk: the real file system's own, and the portable
+// temporary name the base class gives (what a disk without unnamed files gets).
+enum class Route { own, temporary_name };
+
+std::unique_ptr<StagedFile> stage(RealFileSystem& fs, Route route, const std::string& dst) {
+  return route == Route::own ? fs.create_staged(dst) : fs.FileSystem::create_staged(dst);
+}
+
+const char* route_name(Route route) { return route == Route::own ? "own" : "temporary name"; }
+
+std::vector<std::string> sorted_names(FileSystem& fs, const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs.list_folder(folder)) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(RealFileSystemTest, AStagedFileAppearsOnlyWhenPublishedAndLeavesNothingOtherwise) {
+  std::string name;
+  for (int i = 0; i < 83; ++i) name += "长";  // 249 bytes: no room for a temporary suffix
+  name += ".txt";
+  const std::string folder = dir_.at("out");
+  const std::string dst = folder + "/" + name;
+  fs_.create_folders(folder);
+  for (Route route : {Route::own, Route::temporary_name}) {
+    SCOPED_TRACE(route_name(route));
+    for (bool closed : {false, true}) {
+      auto dropped = stage(fs_, route, dst);
+      dropped->write("partial", 7);
+      if (closed) dropped->close();
+      dropped.reset();
+      EXPECT_TRUE(sorted_names(fs_, folder).empty());
+    }
+
+    auto staged = stage(fs_, route, dst);
+    staged->write("complete", 8);
+    EXPECT_EQ(fs_.kind(dst), FileKind::none);
+    staged->publish();
+    staged->publish();
+    EXPECT_EQ(expect_file_error([&] { staged->write("x", 1); }).code(),
+              std::errc::bad_file_descriptor);
+    staged.reset();
+    EXPECT_EQ(sorted_names(fs_, folder), std::vector<std::string>{name});
+    EXPECT_EQ(dir_.read("out/" + name), "complete");
+
+    // Published files get the permissions of any new file.
+    fs_.create_new(dir_.at("plain.txt"))->close();
+    EXPECT_EQ(std::filesystem::status(dst).permissions(),
+              std::filesystem::status(dir_.at("plain.txt")).permissions());
+    fs_.remove_file(dst);
+    fs_.remove_file(dir_.at("plain.txt"));
+  }
+}
+
+TEST_F(RealFileSystemTest, PublishingNeverReplacesWhatStandsAtTheDestination) {
+  dir_.write("out/file.txt", "earlier");
+  fs_.create_folders(dir_.at("out/folder"));
+  std::filesystem::create_symlink(dir_.at("out/nowhere"), dir_.at("out/dangling"));
+  const std::vector<std::string> before = sorted_names(fs_, dir_.at("out"));
+  for (Route route : {Route::own, Route::temporary_name}) {
+    for (const char* name : {"file.txt", "folder", "dangling"}) {
+      SCOPED_TRACE(std::string(route_name(route)) + " onto " + name);
+      const std::string dst = dir_.at("out/") + name;
+      auto staged = stage(fs_, route, dst);
+      staged->write("new", 3);
+      const FileError e = expect_file_error([&] { staged->publish(); });
+      EXPECT_EQ(e.code(), std::errc::file_exists);
+      EXPECT_EQ(e.path(), dst);
+      staged.reset();
+      EXPECT_EQ(sorted_names(fs_, dir_.at("out")), before);
+    }
+  }
+  EXPECT_EQ(dir_.read("out/file.txt"), "earlier");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.at("out/dangling")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.at("out/nowhere")));
+}
+
+TEST_F(RealFileSystemTest, CopyContentIntoAStagedFileGivesTheSameBytes) {
+  const std::string bytes = pattern(1048576 + 4099);
+  const std::string src = dir_.write("src.bin", bytes);
+  for (Route route : {Route::own, Route::temporary_name}) {
+    SCOPED_TRACE(route_name(route));
+    const std::string dst = dir_.at("out.bin");
+    auto in = fs_.open_read(src);
+    char head[3];
+    ASSERT_EQ(in->read(head, 3), 3u);
+    auto staged = stage(fs_, route, dst);
+    staged->write(head, 3);
+    fs_.copy_content(*in, *staged, 4096);
+    staged->publish();
+    EXPECT_TRUE(dir_.read("out.bin") == bytes);
+    fs_.remove_file(dst);
+  }
+}
+
 std::size_t open_descriptors() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
@@ -177,6 +274,18 @@ TEST_F(RealFileSystemTest, FilesAreClosedOnEveryPath) {
   expect_file_error([&] { fs_.open_read(dir_.path()); });
   expect_file_error([&] { fs_.list_folder(src); });
   fs_.list_folder(dir_.path());
+  for (Route route : {Route::own, Route::temporary_name}) {
+    auto published = stage(fs_, route, dir_.at("published.txt"));
+    auto in = fs_.open_read(src);
+    fs_.copy_content(*in, *published, 4096);
+    published->publish();
+    stage(fs_, route, dir_.at("dropped.txt"))->write("x", 1);
+    auto refused = stage(fs_, route, src);
+    expect_file_error([&] { refused->publish(); });
+    refused.reset();
+    expect_file_error([&] { stage(fs_, route, dir_.at("none/x.txt")); });
+    fs_.remove_file(dir_.at("published.txt"));
+  }
   auto closed = fs_.create_or_truncate(dir_.at("closed.txt"));
   closed->close();
   closed->close();
@@ -272,6 +381,50 @@ TEST_F(RealFileSystemTest, WritesPastTheFileSizeLimitFailWithEfbig) {
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), child_ok);
     EXPECT_EQ(fs_.file_size(path), 4096u);
+  }
+}
+
+int stage_past_limit(Route route, const std::string& dst, bool by_copy, const std::string& src) {
+  try {
+    RealFileSystem fs;
+    auto out = stage(fs, route, dst);
+    if (by_copy) {
+      auto in = fs.open_read(src);
+      fs.copy_content(*in, *out, 4096);
+    } else {
+      const std::string block(8192, 'x');
+      out->write(block.data(), block.size());
+    }
+    out->publish();
+    return child_no_error;
+  } catch (const FileError& e) {
+    return e.code() == std::errc::file_too_large ? child_ok : child_wrong_error;
+  } catch (...) {
+    return child_other;
+  }
+}
+
+TEST_F(RealFileSystemTest, AStagedFileCutShortByTheFileSizeLimitLeavesNothing) {
+  const std::string src = dir_.write("big.bin", pattern(20000));
+  const std::string folder = dir_.at("out");
+  fs_.create_folders(folder);
+  for (Route route : {Route::own, Route::temporary_name}) {
+    for (bool by_copy : {false, true}) {
+      SCOPED_TRACE(std::string(route_name(route)) + (by_copy ? " copy_content" : " write"));
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(child_other);
+        ::_exit(stage_past_limit(route, folder + "/a.bin", by_copy, src));
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), child_ok);
+      EXPECT_TRUE(sorted_names(fs_, folder).empty());
+    }
   }
 }
 
