@@ -106,8 +106,10 @@ class TemporaryNameFile : public StagedFile {
   }
   void publish() override {
     if (published_) return;
-    out_->close();
-    out_.reset();
+    if (out_) {
+      out_->close();
+      out_.reset();
+    }
     fs_.rename_no_replace(tmp_, dst_);
     published_ = true;
   }
@@ -574,7 +576,8 @@ std::vector<FolderEntry> RealFileSystem::list_folder(const std::string& path) {
 
 std::unique_ptr<StagedFile> RealFileSystem::create_staged(const std::string& dst) {
 #ifdef O_TMPFILE
-  // Publishing links the file in through its /proc entry; without /proc there is no way to.
+  // Publishing may have to link the file in through its /proc entry: without /proc, no unnamed
+  // file.
   static const bool proc_fd = ::access("/proc/self/fd", X_OK) == 0;
   if (proc_fd) {
     const std::string folder = folder_of(dst);

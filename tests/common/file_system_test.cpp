@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -402,6 +404,51 @@ int stage_past_limit(Route route, const std::string& dst, bool by_copy, const st
   } catch (...) {
     return child_other;
   }
+}
+
+// Files staged by one user and published by another (a process that dropped its privileges in
+// between) cannot be linked in directly and go through /proc; publishing still refuses to replace.
+TEST_F(RealFileSystemTest, FilesStagedBeforeDroppingPrivilegesArePublishedToo) {
+  const std::string folder = dir_.at("out");
+  fs_.create_folders(folder);
+  dir_.write("out/taken.txt", "earlier");
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all |
+                                                std::filesystem::perms::others_exec);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::umask(0);  // a file the new user may read and write, so the kernel lets it link the file
+    try {
+      RealFileSystem fs;
+      std::vector<std::unique_ptr<StagedFile>> staged;
+      for (const char* name : {"new0.txt", "new1.txt", "taken.txt"}) {
+        staged.push_back(fs.create_staged(folder + "/" + name));
+        staged.back()->write("new", 3);
+      }
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(20);
+      ::prctl(PR_SET_DUMPABLE, 1);  // changing user hid /proc/self from the process itself
+      staged[0]->publish();
+      staged[1]->publish();
+      try {
+        staged[2]->publish();
+        ::_exit(21);
+      } catch (const FileError& e) {
+        if (e.code() != std::errc::file_exists) ::_exit(22);
+      }
+    } catch (...) {
+      ::_exit(23);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "20 no user change, 21 replaced, 22 other error, 23 failed";
+  EXPECT_EQ(sorted_names(fs_, folder),
+            (std::vector<std::string>{"new0.txt", "new1.txt", "taken.txt"}));
+  EXPECT_EQ(dir_.read("out/new1.txt"), "new");
+  EXPECT_EQ(dir_.read("out/taken.txt"), "earlier");
 }
 
 TEST_F(RealFileSystemTest, AStagedFileCutShortByTheFileSizeLimitLeavesNothing) {
