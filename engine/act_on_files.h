@@ -14,9 +14,10 @@ inline constexpr std::size_t default_chunk = 1048576;
 /// `p` is left alone without a report. Throws: FileError when creating fails.
 void ensure_dir(const std::string& p, FileSystem& fs = real_file_system());
 
-/// Copies the content of `src` to `dst` (no times or attributes). The bytes go to a temporary file
-/// beside `dst` that is renamed into place only when complete and never over an existing file, so
-/// a failed copy leaves nothing under `dst`'s name. Throws: FileError naming the failing path.
+/// Copies the content of `src` to `dst` (no times or attributes). The bytes go to a staged file
+/// (FileSystem::create_staged) that appears under `dst` only when complete and never over an
+/// existing file, so a failed copy leaves nothing under `dst`'s name.
+/// Throws: FileError naming the failing path.
 void copy_file(const std::string& src, const std::string& dst, std::size_t chunk = default_chunk,
                FileSystem& fs = real_file_system());
 
