@@ -5,10 +5,6 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 
-find_library(PUGIXML_LIB pugixml REQUIRED)
-add_library(dep_pugixml INTERFACE)
-target_link_libraries(dep_pugixml INTERFACE ${PUGIXML_LIB})
-
 # MuPDF ships as a static library: link what its .pc file names for static use, plus harfbuzz,
 # which the .pc file omits.
 execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --static --libs mupdf

@@ -1,5 +1,7 @@
-// DOCX extraction: libzip inflates the document part (capped), pugixml parses it, and the body's
-// own paragraphs and then its own tables' rows become lines.
+// DOCX extraction: libzip inflates the document part block by block (capped), the streaming XML
+// reader reads each block as it comes, and a state machine over the open elements turns the
+// body's own paragraphs and then its own tables' rows into lines. Only the text and one block are
+// held in memory.
 #include "doctext/docx.h"
 
 #include <zip.h>
@@ -8,23 +10,21 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <pugixml.hpp>
 #include <utility>
+#include <vector>
 
 #include "doctext/decode.h"
 #include "doctext/extract.h"
+#include "doctext/xml_stream.h"
 
 namespace dedup::doctext {
 namespace {
 
 constexpr const char* kDocumentPart = "word/document.xml";
-constexpr const char* kWordNamespaces[] = {
+constexpr std::string_view kWordNamespaces[] = {
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
     "http://purl.oclc.org/ooxml/wordprocessingml/main",
 };
-// Deeper element nesting than this is treated as a damaged document rather than walked.
-constexpr int kMaxDepth = 256;
-constexpr std::size_t kReadBlock = 64 * 1024;
 
 struct ZipDiscarder {
   void operator()(zip_t* z) const noexcept { zip_discard(z); }
@@ -35,47 +35,7 @@ struct ZipFileCloser {
 using ZipHandle = std::unique_ptr<zip_t, ZipDiscarder>;
 using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-struct TooDeep : std::exception {
-  const char* what() const noexcept override { return "document nested too deeply"; }
-};
-
-// Inflates one member, answering none past `cap` bytes, on a read error or a bad checksum.
-std::optional<std::string> read_member(zip_t* archive, const char* name, std::size_t cap) {
-  const zip_int64_t index = zip_name_locate(archive, name, 0);
-  if (index < 0) return std::nullopt;
-  const auto at = static_cast<zip_uint64_t>(index);
-  std::string bytes;
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive, at, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
-    // The declared size is only a hint (it may lie); the cap is enforced while inflating.
-    if (st.size > cap) return std::nullopt;
-    bytes.reserve(static_cast<std::size_t>(st.size) + 1);
-  }
-  ZipFileHandle file(zip_fopen_index(archive, at, 0));
-  if (!file) return std::nullopt;
-  for (;;) {
-    const std::size_t old = bytes.size();
-    std::size_t want = bytes.capacity() - old;
-    if (want == 0) want = kReadBlock;
-    want = std::min(want, cap + 1 - old);
-    bytes.resize(old + want);
-    const zip_int64_t got = zip_fread(file.get(), bytes.data() + old, want);
-    if (got < 0) return std::nullopt;
-    bytes.resize(old + static_cast<std::size_t>(got));
-    if (bytes.size() > cap) return std::nullopt;
-    if (got == 0) break;
-  }
-  return bytes;
-}
-
-std::optional<std::string> text_of_archive(zip_t* archive) {
-  auto xml = read_member(archive, kDocumentPart, kMaxDocumentPartBytes);
-  if (!xml) return std::nullopt;
-  return docx_text_from_document_xml(*xml);
-}
-
-// The elements the text depends on; everything else is walked through.
+// The elements the text depends on; everything else is walked through or skipped.
 enum class Tag {
   other,
   document,
@@ -100,62 +60,64 @@ enum class Tag {
   fallback
 };
 
-// Names elements by their tag, matching the prefix the document binds to the word-processing
-// namespace once and then the local name, so each element costs one or two short compares.
+// Names elements by their tag: the prefix the document binds to the word-processing namespace,
+// then the local name.
 class TagReader {
  public:
-  explicit TagReader(std::string prefix) : prefix_(std::move(prefix)) {}
+  void set_prefix(std::string prefix) { prefix_ = std::move(prefix); }
 
-  Tag operator()(const pugi::xml_node& node) const {
-    // Only elements have names; text and other nodes have an empty one.
-    const char* const name = node.name();
-    if (name[0] == '\0') return Tag::other;
-    const char* local = name;
-    if (!prefix_.empty()) {
-      if (std::strncmp(name, prefix_.c_str(), prefix_.size()) != 0 || name[prefix_.size()] != ':') {
+  Tag operator()(std::string_view name) const {
+    std::string_view local = name;
+    const std::size_t n = prefix_.size();
+    if (n != 0) {
+      if (name.size() <= n || name[n] != ':' || name[0] != prefix_[0] ||
+          (n > 1 && std::memcmp(name.data(), prefix_.data(), n) != 0)) {
         return foreign(name);
       }
-      local = name + prefix_.size() + 1;
-    } else if (std::strchr(name, ':') != nullptr) {
+      local = name.substr(n + 1);
+    } else if (name.find(':') != std::string_view::npos) {
       return foreign(name);
     }
-    switch (local[0]) {
-      case 'b':
-        if (std::strcmp(local, "br") == 0) return Tag::br;
-        if (std::strcmp(local, "body") == 0) return Tag::body;
+    const auto is = [&]<std::size_t N>(const char(&word)[N]) {
+      return std::memcmp(local.data(), word, N - 1) == 0;
+    };
+    switch (local.size()) {
+      case 1:
+        if (local[0] == 'p') return Tag::para;
+        if (local[0] == 't') return Tag::text;
         break;
-      case 'c':
-        if (std::strcmp(local, "cr") == 0) return Tag::cr;
-        if (std::strcmp(local, "customXml") == 0) return Tag::custom_xml;
+      case 2:
+        if (is("br")) return Tag::br;
+        if (is("cr")) return Tag::cr;
+        if (is("tr")) return Tag::row;
+        if (is("tc")) return Tag::cell;
         break;
-      case 'd':
-        if (std::strcmp(local, "del") == 0) return Tag::deleted;
-        if (std::strcmp(local, "document") == 0) return Tag::document;
+      case 3:
+        if (is("pPr")) return Tag::para_props;
+        if (is("rPr")) return Tag::run_props;
+        if (is("tab")) return Tag::tab;
+        if (is("tbl")) return Tag::table;
+        if (is("del")) return Tag::deleted;
+        if (is("sdt")) return Tag::sdt;
         break;
-      case 'm':
-        if (std::strcmp(local, "moveFrom") == 0) return Tag::moved_from;
+      case 4:
+        if (is("body")) return Tag::body;
         break;
-      case 'n':
-        if (std::strcmp(local, "noBreakHyphen") == 0) return Tag::no_break_hyphen;
+      case 8:
+        if (is("document")) return Tag::document;
+        if (is("moveFrom")) return Tag::moved_from;
         break;
-      case 'p':
-        if (std::strcmp(local, "p") == 0) return Tag::para;
-        if (std::strcmp(local, "pPr") == 0) return Tag::para_props;
+      case 9:
+        if (is("customXml")) return Tag::custom_xml;
         break;
-      case 'r':
-        if (std::strcmp(local, "rPr") == 0) return Tag::run_props;
+      case 10:
+        if (is("sdtContent")) return Tag::sdt_content;
         break;
-      case 's':
-        if (std::strcmp(local, "sdt") == 0) return Tag::sdt;
-        if (std::strcmp(local, "sdtContent") == 0) return Tag::sdt_content;
+      case 11:
+        if (is("txbxContent")) return Tag::text_box;
         break;
-      case 't':
-        if (std::strcmp(local, "t") == 0) return Tag::text;
-        if (std::strcmp(local, "tab") == 0) return Tag::tab;
-        if (std::strcmp(local, "tbl") == 0) return Tag::table;
-        if (std::strcmp(local, "tr") == 0) return Tag::row;
-        if (std::strcmp(local, "tc") == 0) return Tag::cell;
-        if (std::strcmp(local, "txbxContent") == 0) return Tag::text_box;
+      case 13:
+        if (is("noBreakHyphen")) return Tag::no_break_hyphen;
         break;
       default:
         break;
@@ -166,22 +128,22 @@ class TagReader {
  private:
   // An element of another namespace; alternate content keeps a second copy of the same text for
   // older readers under mc:Fallback.
-  static Tag foreign(const char* name) {
-    const char* const colon = std::strchr(name, ':');
-    return colon != nullptr && std::strcmp(colon + 1, "Fallback") == 0 ? Tag::fallback : Tag::other;
+  static Tag foreign(std::string_view name) {
+    const auto colon = name.find(':');
+    return colon != std::string_view::npos && name.substr(colon + 1) == "Fallback" ? Tag::fallback
+                                                                                   : Tag::other;
   }
 
   std::string prefix_;
 };
 
 // The prefix that the root element binds to the word-processing namespace; none when unbound.
-std::optional<std::string> word_prefix(const pugi::xml_node& root) {
-  for (const auto& attr : root.attributes()) {
-    const std::string_view name = attr.name();
-    const bool bound =
-        std::any_of(std::begin(kWordNamespaces), std::end(kWordNamespaces),
-                    [&](const char* ns) { return std::strcmp(ns, attr.value()) == 0; });
+std::optional<std::string> word_prefix(const std::vector<XmlAttribute>& attributes) {
+  for (const auto& attr : attributes) {
+    const bool bound = std::find(std::begin(kWordNamespaces), std::end(kWordNamespaces),
+                                 attr.value) != std::end(kWordNamespaces);
     if (!bound) continue;
+    const std::string_view name = attr.name;
     if (name == "xmlns") return std::string();
     if (name.starts_with("xmlns:")) return std::string(name.substr(6));
   }
@@ -198,173 +160,344 @@ std::optional<std::string> word_prefix(const pugi::xml_node& root) {
 //   cell as lines in reading order (their cells joined by tabs); each w:tc counts once, so a merged
 //   cell gives its text once and a vertically continued cell gives empty text.
 // - the body: only its direct paragraphs and then its direct tables, as the rows require.
-class TextAssembler {
+// The markup comes as a stream of events, so each open element has a frame saying what its
+// children mean. Body paragraphs are written to one buffer and body table rows to another, which
+// follows the first at the end.
+class TextAssembler final : public XmlSink {
  public:
-  TextAssembler(const TagReader& tag, std::string& out) : tag_(tag), out_(out) {}
+  // Room for the text of a part of about `part_bytes`, and for the usual nesting.
+  explicit TextAssembler(std::size_t part_bytes) {
+    paragraphs_.reserve(part_bytes / 8);
+    frames_.reserve(32);
+  }
 
-  void body(const pugi::xml_node& body) {
-    bool first = true;
-    for (pugi::xml_node child = body.first_child(); child; child = child.next_sibling()) {
-      if (tag_(child) != Tag::para) continue;
-      if (!first) out_.push_back('\n');
-      first = false;
-      paragraph(child, 1);
+  void start_element(std::string_view name, const std::vector<XmlAttribute>& attributes) override {
+    if (skipped_ != 0) {
+      ++skipped_;
+      return;
     }
-    for (pugi::xml_node child = body.first_child(); child; child = child.next_sibling()) {
-      if (tag_(child) != Tag::table) continue;
-      for (pugi::xml_node row = child.first_child(); row; row = row.next_sibling()) {
-        if (tag_(row) != Tag::row) continue;
-        if (!first) out_.push_back('\n');
-        first = false;
-        table_row(row, 1);
-      }
+    if (frames_.empty()) {
+      root(name, attributes);
+      return;
     }
+    child_appears();
+    Frame& parent = frames_.back();
+    const Tag tag = tag_(name);
+    const std::size_t at = frames_.size() - 1;
+    switch (parent.mode) {
+      case Mode::skip:
+        push(Mode::skip);
+        break;
+      case Mode::document:
+        if (tag == Tag::body && !body_seen_) {
+          body_seen_ = true;
+          push(Mode::body);
+        } else {
+          push(Mode::skip);
+        }
+        break;
+      case Mode::body:
+        if (tag == Tag::para) {
+          out_ = &paragraphs_;
+          if (paragraph_lines_++ > 0) out_->push_back('\n');
+          paragraph();
+        } else if (tag == Tag::table) {
+          push(Mode::body_table);
+        } else {
+          push(Mode::skip);
+        }
+        break;
+      case Mode::body_table:
+        if (tag == Tag::row) {
+          out_ = &rows_;
+          if (row_lines_++ > 0) out_->push_back('\n');
+          push(Mode::row);
+        } else {
+          push(Mode::skip);
+        }
+        break;
+      case Mode::row:
+        if (tag == Tag::cell) {
+          if (!parent.first) out_->push_back('\t');
+          parent.first = false;
+          push(Mode::blocks);
+        } else {
+          push(Mode::skip);
+        }
+        break;
+      case Mode::blocks:
+      case Mode::lazy_blocks:
+        blocks_child(tag, at);
+        break;
+      case Mode::blocks_table:
+        if (tag == Tag::row) {
+          line(parent.owner);
+          push(Mode::row);
+        } else {
+          push(Mode::skip);
+        }
+        break;
+      case Mode::sdt:
+        if (tag == Tag::sdt_content) {
+          // Only the last content part counts: a later one takes back what an earlier one wrote.
+          Frame& owner = frames_[parent.owner];
+          if (parent.content_seen) {
+            out_->resize(parent.mark);
+            owner.first = parent.owner_first;
+          }
+          parent.content_seen = true;
+          parent.mark = out_->size();
+          parent.owner_first = owner.first;
+          push(Mode::lazy_blocks, parent.owner);
+        } else {
+          push(Mode::skip);
+        }
+        break;
+      case Mode::inline_content:
+        inline_child(tag);
+        break;
+      case Mode::text:
+        push(Mode::skip);
+        break;
+    }
+  }
+
+  void end_element() override {
+    if (skipped_ != 0) {
+      --skipped_;
+      return;
+    }
+    const End end = frames_.back().end;
+    frames_.pop_back();
+    if (end == End::paragraph) {
+      pending_break_ = false;
+    } else if (end == End::text_box) {
+      pending_break_ = true;
+    }
+  }
+
+  void text(std::string_view piece) override {
+    if (skipped_ != 0 || frames_.empty()) return;
+    child_appears();
+    if (frames_.back().mode == Mode::text) emit(piece);
+  }
+
+  bool refused() const { return refused_; }
+
+  // The text once the whole part has been read; none when it is not a word-processing document.
+  std::optional<std::string> result() {
+    if (refused_ || !body_seen_) return std::nullopt;
+    if (row_lines_ > 0) {
+      if (paragraph_lines_ > 0) paragraphs_.push_back('\n');
+      paragraphs_.append(rows_);
+    }
+    if (!is_strict_utf8(paragraphs_)) return std::nullopt;
+    return std::move(paragraphs_);
   }
 
  private:
+  enum class Mode : std::uint8_t {
+    skip,            // nothing inside counts: counted in skipped_, never stacked
+    document,        // the root: its first w:body
+    body,            // direct paragraphs and tables
+    body_table,      // a body table: its rows
+    row,             // a row: its cells, joined by tabs
+    blocks,          // a cell or a text box: paragraphs and tables, one line each
+    lazy_blocks,     // content control or custom XML content: blocks on a new line of the owner's,
+                     // once anything appears in it
+    blocks_table,    // a table inside blocks: its rows, each a line of the owner's
+    sdt,             // a content control inside blocks: its last w:sdtContent
+    inline_content,  // a paragraph or an element inside one
+    text,            // w:t: its character data
+  };
+  enum class End : std::uint8_t { none, paragraph, text_box };
+
+  struct Frame {
+    Mode mode = Mode::skip;
+    End end = End::none;
+    bool first = true;  // no line (blocks) or cell (row) written yet
+    bool opened = false;
+    bool content_seen = false;
+    bool owner_first = true;
+    std::size_t owner = 0;  // the blocks frame whose lines a nested table or control writes
+    std::size_t mark = 0;
+  };
+
+  void root(std::string_view name, const std::vector<XmlAttribute>& attributes) {
+    const auto prefix = word_prefix(attributes);
+    if (prefix) tag_.set_prefix(*prefix);
+    if (!prefix || tag_(name) != Tag::document) refused_ = true;
+    push(refused_ ? Mode::skip : Mode::document);
+  }
+
+  void push(Mode mode, std::size_t owner = 0, End end = End::none) {
+    if (mode == Mode::skip) {
+      ++skipped_;
+      return;
+    }
+    // Filled in place: a frame built aside and copied in costs a stalled load per element.
+    Frame& frame = frames_.emplace_back();
+    frame.mode = mode;
+    frame.owner = owner;
+    frame.end = end;
+  }
+
+  // The first node inside custom XML or a content control puts its blocks on a new line.
+  void child_appears() {
+    Frame& f = frames_.back();
+    if (f.mode == Mode::lazy_blocks && !f.opened) {
+      f.opened = true;
+      line(f.owner);
+    }
+  }
+
+  void line(std::size_t owner) {
+    Frame& f = frames_[owner];
+    if (!f.first) out_->push_back('\n');
+    f.first = false;
+  }
+
+  void paragraph() {
+    pending_break_ = false;
+    push(Mode::inline_content, 0, End::paragraph);
+  }
+
+  void blocks_child(Tag tag, std::size_t at) {
+    switch (tag) {
+      case Tag::para:
+        line(at);
+        paragraph();
+        break;
+      case Tag::table:
+        push(Mode::blocks_table, at);
+        break;
+      case Tag::sdt:
+        push(Mode::sdt, at);
+        break;
+      case Tag::custom_xml:
+        push(Mode::lazy_blocks, at);
+        break;
+      default:
+        push(Mode::skip);
+        break;
+    }
+  }
+
+  void inline_child(Tag tag) {
+    switch (tag) {
+      case Tag::text:
+        push(Mode::text);
+        break;
+      case Tag::tab:
+        emit("\t");
+        push(Mode::skip);
+        break;
+      case Tag::br:
+      case Tag::cr:
+        emit("\n");
+        push(Mode::skip);
+        break;
+      case Tag::no_break_hyphen:
+        emit("-");
+        push(Mode::skip);
+        break;
+      case Tag::text_box:
+        pending_break_ = false;
+        if (!out_->empty() && out_->back() != '\n' && out_->back() != '\t') out_->push_back('\n');
+        push(Mode::blocks, 0, End::text_box);
+        break;
+      case Tag::para_props:
+      case Tag::run_props:
+      case Tag::deleted:
+      case Tag::moved_from:
+      case Tag::fallback:
+        push(Mode::skip);
+        break;
+      default:
+        push(Mode::inline_content);
+        break;
+    }
+  }
+
   void emit(std::string_view s) {
     if (pending_break_) {
-      out_.push_back('\n');
+      out_->push_back('\n');
       pending_break_ = false;
     }
-    out_.append(s);
+    out_->append(s);
   }
 
-  void paragraph(const pugi::xml_node& para, int depth) {
-    pending_break_ = false;
-    inline_content(para, depth + 1);
-    pending_break_ = false;
-  }
-
-  void table_row(const pugi::xml_node& row, int depth) {
-    bool first = true;
-    for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
-      if (tag_(cell) != Tag::cell) continue;
-      if (!first) out_.push_back('\t');
-      first = false;
-      blocks(cell, depth + 1);
-    }
-  }
-
-  // Paragraphs and table rows of a cell or a text box, one line each.
-  void blocks(const pugi::xml_node& container, int depth) {
-    if (depth > kMaxDepth) throw TooDeep{};
-    bool first = true;
-    const auto line = [&] {
-      if (!first) out_.push_back('\n');
-      first = false;
-    };
-    for (pugi::xml_node child = container.first_child(); child; child = child.next_sibling()) {
-      switch (tag_(child)) {
-        case Tag::para:
-          line();
-          paragraph(child, depth + 1);
-          break;
-        case Tag::table:
-          for (pugi::xml_node row = child.first_child(); row; row = row.next_sibling()) {
-            if (tag_(row) != Tag::row) continue;
-            line();
-            table_row(row, depth + 2);
-          }
-          break;
-        case Tag::sdt:
-        case Tag::custom_xml: {
-          pugi::xml_node inner = child;
-          if (tag_(child) == Tag::sdt) {
-            inner = pugi::xml_node();
-            for (pugi::xml_node part = child.first_child(); part; part = part.next_sibling()) {
-              if (tag_(part) == Tag::sdt_content) inner = part;
-            }
-          }
-          if (inner.first_child()) {
-            line();
-            blocks(inner, depth + 1);
-          }
-          break;
-        }
-        default:
-          break;
-      }
-    }
-  }
-
-  void inline_content(const pugi::xml_node& node, int depth) {
-    if (depth > kMaxDepth) throw TooDeep{};
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-      switch (tag_(child)) {
-        case Tag::text:
-          for (pugi::xml_node piece = child.first_child(); piece; piece = piece.next_sibling()) {
-            if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) {
-              emit(piece.value());
-            }
-          }
-          break;
-        case Tag::tab:
-          emit("\t");
-          break;
-        case Tag::br:
-        case Tag::cr:
-          emit("\n");
-          break;
-        case Tag::no_break_hyphen:
-          emit("-");
-          break;
-        case Tag::text_box:
-          pending_break_ = false;
-          if (!out_.empty() && out_.back() != '\n' && out_.back() != '\t') out_.push_back('\n');
-          blocks(child, depth + 1);
-          pending_break_ = true;
-          break;
-        case Tag::para_props:
-        case Tag::run_props:
-        case Tag::deleted:
-        case Tag::moved_from:
-        case Tag::fallback:
-          break;
-        default:
-          inline_content(child, depth + 1);
-          break;
-      }
-    }
-  }
-
-  const TagReader& tag_;
-  std::string& out_;
+  TagReader tag_;
+  std::vector<Frame> frames_;
+  std::size_t skipped_ = 0;  // depth inside an element whose content does not count
+  std::string paragraphs_;
+  std::string rows_;
+  std::string* out_ = &paragraphs_;
+  std::size_t paragraph_lines_ = 0;
+  std::size_t row_lines_ = 0;
+  bool body_seen_ = false;
+  bool refused_ = false;
   bool pending_break_ = false;
 };
 
+// The reader and the assembler, fed the document part block by block.
+class DocumentPartReader {
+ public:
+  explicit DocumentPartReader(std::size_t part_bytes) : assembler_(part_bytes), reader_(assembler_) {}
+
+  // False as soon as the part is known to give no text.
+  bool feed(std::string_view block) { return reader_.feed(block) && !assembler_.refused(); }
+
+  std::optional<std::string> finish() {
+    if (!reader_.finish()) return std::nullopt;
+    return assembler_.result();
+  }
+
+ private:
+  TextAssembler assembler_;
+  XmlStreamReader reader_;
+};
+
+std::optional<std::string> text_of_archive(zip_t* archive) {
+  const zip_int64_t index = zip_name_locate(archive, kDocumentPart, 0);
+  if (index < 0) return std::nullopt;
+  const auto at = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  // The declared size is only a hint (it may lie); the cap is enforced while inflating.
+  if (zip_stat_index(archive, at, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0 &&
+      st.size > kMaxDocumentPartBytes) {
+    return std::nullopt;
+  }
+  ZipFileHandle file(zip_fopen_index(archive, at, 0));
+  if (!file) return std::nullopt;
+  DocumentPartReader part((st.valid & ZIP_STAT_SIZE) != 0 ? static_cast<std::size_t>(st.size) : 0);
+  const std::unique_ptr<char[]> block(new char[kDocxReadBlock]);
+  std::size_t total = 0;
+  for (;;) {
+    const zip_int64_t got = zip_fread(file.get(), block.get(), kDocxReadBlock);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+    if (total > kMaxDocumentPartBytes) return std::nullopt;
+    if (!part.feed(std::string_view(block.get(), static_cast<std::size_t>(got)))) {
+      return std::nullopt;
+    }
+  }
+  return part.finish();
+}
+
 }  // namespace
 
-std::optional<std::string> docx_text_from_document_xml(std::string& xml) noexcept {
+std::optional<std::string> docx_text_from_document_xml(std::string_view xml,
+                                                       std::size_t block_bytes) noexcept {
   try {
-    // pugixml never expands the entities a DTD declares; parse_doctype only keeps the DTD as a
-    // node, so that a document part carrying one (which a DOCX package must not) is refused.
-    constexpr unsigned kOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
-                                  pugi::parse_ws_pcdata_single | pugi::parse_doctype;
-    pugi::xml_document doc;
-    const auto parsed = doc.load_buffer_inplace(xml.data(), xml.size(), kOptions);
-    if (!parsed) return std::nullopt;
-    for (pugi::xml_node top = doc.first_child(); top; top = top.next_sibling()) {
-      if (top.type() == pugi::node_doctype) return std::nullopt;
+    if (block_bytes == 0) block_bytes = xml.size();
+    DocumentPartReader part(xml.size());
+    for (std::size_t at = 0; at < xml.size(); at += block_bytes) {
+      if (!part.feed(xml.substr(at, block_bytes))) return std::nullopt;
     }
-    const auto root = doc.document_element();
-    const auto prefix = word_prefix(root);
-    if (!prefix) return std::nullopt;
-    const TagReader tag(*prefix);
-    if (tag(root) != Tag::document) return std::nullopt;
-    pugi::xml_node body;
-    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-      if (tag(child) == Tag::body) {
-        body = child;
-        break;
-      }
-    }
-    if (!body) return std::nullopt;
-    std::string out;
-    out.reserve(xml.size() / 8);
-    TextAssembler(tag, out).body(body);
-    if (!is_strict_utf8(out)) return std::nullopt;
-    return out;
+    return part.finish();
   } catch (const std::exception&) {
     return std::nullopt;
   }

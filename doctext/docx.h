@@ -15,8 +15,12 @@ inline constexpr std::size_t kMaxDocumentPartBytes = std::size_t{256} << 20;
 /// The DOCX text of a zip archive held in memory. Thread: any.
 std::optional<std::string> docx_text_from_zip_bytes(std::string_view bytes) noexcept;
 
-/// The DOCX text of a document part ("word/document.xml"); the buffer is parsed in place.
-/// Thread: any.
-std::optional<std::string> docx_text_from_document_xml(std::string& xml) noexcept;
+/// Bytes inflated and read at a time.
+inline constexpr std::size_t kDocxReadBlock = std::size_t{64} << 10;
+
+/// The DOCX text of a document part ("word/document.xml"), read in blocks of `block_bytes` as if
+/// they came from the archive one after another (0: all at once). Thread: any.
+std::optional<std::string> docx_text_from_document_xml(std::string_view xml,
+                                                       std::size_t block_bytes = 0) noexcept;
 
 }  // namespace dedup::doctext

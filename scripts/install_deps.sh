@@ -11,8 +11,8 @@ PACKAGES=(
   tcl8.6-dev tk8.6-dev tkdnd
   # MD5, lower case and GBK
   libssl-dev libicu-dev
-  # DOCX
-  libzip-dev libpugixml-dev
+  # DOCX (its XML is read by the project's own streaming reader)
+  libzip-dev
   # PDF: primary and page-wise fallback (with what MuPDF links against)
   libpoppler-cpp-dev libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev
   libjbig2dec0-dev libjpeg-dev libfreetype-dev libharfbuzz-dev
