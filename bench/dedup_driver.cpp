@@ -122,11 +122,10 @@ int run_rule(const std::string& rule, const std::string& mode, const Inputs& in,
     try {
       qlog.put("开始处理（" + window::rule_display_name(rule) + "；处理方式：" +
                window::action_display_name(mode) + "）…");
-      const engine::RunParams params{in.src_dir, out,       dup,
-                                     report,     window::allowed_exts_of(exts_text),
-                                     mode,       qlog,      stop_flag,
-                                     in.files,   in.root_for_file,
-                                     in.root_alias};
+      const engine::RunParams params{
+          in.src_dir,   out,  dup,       report,   window::allowed_exts_of(exts_text),
+          mode,         qlog, stop_flag, in.files, in.root_for_file,
+          in.root_alias};
       if (rule == "text") {
         result = engine::dedupe_process_text_only(params);
       } else if (rule == "name") {
@@ -151,8 +150,8 @@ int run_rule(const std::string& rule, const std::string& mode, const Inputs& in,
 int run_stage(const std::string& stage, const Inputs& in) {
   LogQueue qlog;
   StopFlag stop_flag;
-  const engine::RunParams p{in.src_dir, "",           "",        "",       std::nullopt,
-                            "copy",     qlog,         stop_flag, in.files, in.root_for_file,
+  const engine::RunParams p{in.src_dir,   "",   "",        "",       std::nullopt,
+                            "copy",       qlog, stop_flag, in.files, in.root_for_file,
                             in.root_alias};
   const engine::Env env = engine::real_env();
   if (stage == "group-content") {

@@ -43,16 +43,18 @@ class Rng {
   std::uint64_t between(std::uint64_t lo, std::uint64_t hi) { return lo + below(hi - lo + 1); }
   bool chance(double p) { return static_cast<double>(next() >> 11) * 0x1.0p-53 < p; }
   template <typename T>
-  const T& pick(const std::vector<T>& v) { return v[below(v.size())]; }
+  const T& pick(const std::vector<T>& v) {
+    return v[below(v.size())];
+  }
 
  private:
   std::uint64_t s_;
 };
 
 struct Preset {
-  std::size_t files;          // about this many files in all
-  std::size_t top_folders;    // folders at the first level
-  std::size_t big_binaries;   // files of 50 to 200 MB
+  std::size_t files;         // about this many files in all
+  std::size_t top_folders;   // folders at the first level
+  std::size_t big_binaries;  // files of 50 to 200 MB
 };
 
 const std::map<std::string, Preset> kPresets = {
@@ -69,10 +71,10 @@ const std::vector<std::string> kZhWords = {
     "管理", "质量", "安全", "培训", "目标", "进度", "风险", "评估", "采购", "设备", "文件", "资料",
     "年度", "工作", "安排", "执行", "结果", "问题", "建议", "改进", "标准", "流程", "服务", "发展"};
 const std::vector<std::string> kEnWords = {
-    "report", "budget", "meeting", "minutes", "quarter", "review", "project", "plan",
-    "audit", "finance", "notice", "client", "market", "sales", "design", "study",
-    "data", "system", "quality", "safety", "training", "target", "risk", "supply",
-    "device", "archive", "annual", "result", "issue", "proposal", "standard", "service"};
+    "report", "budget",  "meeting", "minutes", "quarter",  "review",   "project",  "plan",
+    "audit",  "finance", "notice",  "client",  "market",   "sales",    "design",   "study",
+    "data",   "system",  "quality", "safety",  "training", "target",   "risk",     "supply",
+    "device", "archive", "annual",  "result",  "issue",    "proposal", "standard", "service"};
 const std::vector<std::string> kPunctZh = {"，", "。", "；", "、"};
 
 std::string zh_sentence(Rng& rng) {
@@ -156,10 +158,17 @@ std::string xml_escape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -168,8 +177,9 @@ std::string xml_escape(std::string_view s) {
 std::string docx_document(const std::vector<std::string>& lines, bool table) {
   std::string body;
   for (const auto& l : lines) {
-    body += l.empty() ? "<w:p/>" : "<w:p><w:r><w:t xml:space=\"preserve\">" + xml_escape(l) +
-                                       "</w:t></w:r></w:p>";
+    body += l.empty()
+                ? "<w:p/>"
+                : "<w:p><w:r><w:t xml:space=\"preserve\">" + xml_escape(l) + "</w:t></w:r></w:p>";
   }
   if (table) {
     body += "<w:tbl><w:tblPr/>";
@@ -258,8 +268,8 @@ std::string pdf_bytes(const std::vector<std::string>& page_streams) {
     obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
         ">> >> /Contents " +
         std::to_string(5 + 2 * i) + " 0 R >>");
-    obj("<< /Length " + std::to_string(page_streams[i].size()) + " >>\nstream\n" +
-        page_streams[i] + "\nendstream");
+    obj("<< /Length " + std::to_string(page_streams[i].size()) + " >>\nstream\n" + page_streams[i] +
+        "\nendstream");
   }
   const std::size_t xref = out.size();
   out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
@@ -325,7 +335,8 @@ void write_random(const fs::path& path, std::uint64_t size, std::uint64_t seed,
   Rng tail(diff_seed);
   std::vector<char> block(1 << 20);
   for (std::uint64_t done = 0; done < size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
     for (std::size_t i = 0; i < n; i += 8) {
       const std::uint64_t v = (done + i >= diff_at) ? tail.next() : rng.next();
       std::memcpy(block.data() + i, &v, std::min<std::size_t>(8, n - i));
@@ -351,8 +362,9 @@ struct Original {
 };
 
 const std::vector<std::string> kFolderWords = {
-    "财务", "人事", "项目", "归档", "2023", "2024", "客户资料", "Reports", "Scans", "合同 文本",
-    "会议纪要", "Drafts", "共享", "旧版", "Team A", "季度", "审计", "市场部", "技术文档", "misc"};
+    "财务",    "人事",  "项目",      "归档",     "2023",     "2024", "客户资料",
+    "Reports", "Scans", "合同 文本", "会议纪要", "Drafts",   "共享", "旧版",
+    "Team A",  "季度",  "审计",      "市场部",   "技术文档", "misc"};
 const std::vector<std::string> kBinExts = {".bin", ".jpg", ".png", ".zip", ".dat", ".xlsx", ".mp4"};
 
 std::vector<fs::path> make_folders(Rng& rng, const fs::path& root, std::size_t top) {
@@ -379,11 +391,15 @@ std::vector<fs::path> make_folders(Rng& rng, const fs::path& root, std::size_t t
 const char* ext_of(Kind k, Rng& rng) {
   switch (k) {
     case Kind::txt_utf8:
-    case Kind::txt_gbk: return ".txt";
-    case Kind::docx: return ".docx";
+    case Kind::txt_gbk:
+      return ".txt";
+    case Kind::docx:
+      return ".docx";
     case Kind::pdf_text:
-    case Kind::pdf_drawing: return ".pdf";
-    case Kind::binary: return kBinExts[rng.below(kBinExts.size())].c_str();
+    case Kind::pdf_drawing:
+      return ".pdf";
+    case Kind::binary:
+      return kBinExts[rng.below(kBinExts.size())].c_str();
     case Kind::empty: {
       static const char* const e[] = {".txt", ".docx", ".pdf", ".log"};
       return e[rng.below(4)];
@@ -440,12 +456,22 @@ class Corpus {
     std::uint64_t size = 0;
     switch (k) {
       case Kind::txt_utf8:
-      case Kind::txt_gbk: size = write_txt(path, k, seed, rng_.chance(0.2)); break;
-      case Kind::docx: size = write_doc(path, seed); break;
+      case Kind::txt_gbk:
+        size = write_txt(path, k, seed, rng_.chance(0.2));
+        break;
+      case Kind::docx:
+        size = write_doc(path, seed);
+        break;
       case Kind::pdf_text:
-      case Kind::pdf_drawing: size = write_pdf(path, k, seed); break;
-      case Kind::binary: size = write_binary(path, seed); break;
-      case Kind::empty: write_bytes(path, ""); break;
+      case Kind::pdf_drawing:
+        size = write_pdf(path, k, seed);
+        break;
+      case Kind::binary:
+        size = write_binary(path, seed);
+        break;
+      case Kind::empty:
+        write_bytes(path, "");
+        break;
     }
     ++count_;
     originals_.push_back({path, k, seed, size});
@@ -515,8 +541,8 @@ class Corpus {
     originals_.push_back({path, Kind::binary, seed, size});
     if (i == 0) {  // a byte-identical copy elsewhere, and one of the same size differing at its end
       copy_to(originals_.back(), rng_.pick(folders_) / path.filename());
-      write_random(new_name(rng_.pick(folders_), "大文件_尾部不同", ".zip"), size, seed, size - 4096,
-                   seed + 1);
+      write_random(new_name(rng_.pick(folders_), "大文件_尾部不同", ".zip"), size, seed,
+                   size - 4096, seed + 1);
       ++count_;
     }
   }
@@ -531,7 +557,8 @@ class Corpus {
   }
 
   void copy_to(const Original& o, fs::path dst) {
-    if (fs::exists(dst)) dst = new_name(dst.parent_path(), dst.stem().string(), dst.extension().string());
+    if (fs::exists(dst))
+      dst = new_name(dst.parent_path(), dst.stem().string(), dst.extension().string());
     fs::copy_file(o.path, dst);
     g_bytes_written += o.size;
     ++count_;
@@ -546,8 +573,9 @@ class Corpus {
     const std::string stem_s = o.path.stem().string();
     const std::string ext = o.path.extension().string();
     const std::uint64_t r = rng_.below(100);
-    static const std::vector<std::string> kSuffixes = {"(1)", " - 副本", "（2）", "_copy", " 复制(3)",
-                                                       "(副本)", " copy 2", "(1)(2)", " - 副本 (2)"};
+    static const std::vector<std::string> kSuffixes = {"(1)",     " - 副本",  "（2）",
+                                                       "_copy",   " 复制(3)", "(副本)",
+                                                       " copy 2", "(1)(2)",   " - 副本 (2)"};
     if (r < 35) {
       copy_to(o, new_name(o.path.parent_path(), stem_s + rng_.pick(kSuffixes), ext));
     } else if (r < 80) {

@@ -27,7 +27,8 @@ class FingerprintPool {
 
   FingerprintPool(std::size_t count, Job job, std::size_t threads, std::size_t lookahead)
       : job_(std::move(job)), slots_(count), lookahead_(lookahead < 1 ? 1 : lookahead) {
-    for (std::size_t i = 0; i < threads && i < count; ++i) workers_.emplace_back([this] { work(); });
+    for (std::size_t i = 0; i < threads && i < count; ++i)
+      workers_.emplace_back([this] { work(); });
   }
 
   /// Waits for the jobs already started (they only read), then ends the threads.

@@ -197,7 +197,8 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   bool prefixes_ok = true;
   for (std::size_t m = 0; m < n && prefixes_ok; ++m) {
     try {
-      auto [digest, got] = _prefix_digest(paths[m], whole ? kPrefixBytes + 1 : kPrefixBytes, env.fs);
+      const std::size_t limit = whole ? kPrefixBytes + 1 : kPrefixBytes;
+      auto [digest, got] = _prefix_digest(paths[m], limit, env.fs);
       prefixes_ok = got == (whole ? bucket.size : kPrefixBytes);
       prefix[m] = std::move(digest);
     } catch (const std::exception&) {
@@ -271,7 +272,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
       if (text && has_non_white_space(*text)) {
         class_key[m] = md5_bytes(*text);
         if (text->size() == bucket.size) {
-          ++starts[whole ? md5_bytes(*text) : md5_bytes(std::string_view(*text).substr(0, kPrefixBytes))];
+          ++starts[md5_bytes(std::string_view(*text).substr(0, kPrefixBytes))];
         }
       } else {
         byte_keyed[m] = true;
@@ -314,7 +315,8 @@ class BucketPrefetch {
       if (b.paths.size() > 1) shared_.push_back(&b);
     }
     pool_.emplace(
-        shared_.size(), [this, &env](std::size_t i) { return _fingerprint_bucket(*shared_[i], env); },
+        shared_.size(),
+        [this, &env](std::size_t i) { return _fingerprint_bucket(*shared_[i], env); },
         env.threads, kBucketLookahead);
   }
 
@@ -341,7 +343,8 @@ class BucketPrefetch {
 
 std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, const RunParams& p,
                                                     const Env& env) {
-  return _group_bucket(bucket, p, [&](std::size_t m) { return content_hash(bucket.paths[m], env); });
+  return _group_bucket(bucket, p,
+                       [&](std::size_t m) { return content_hash(bucket.paths[m], env); });
 }
 
 std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,

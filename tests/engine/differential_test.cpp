@@ -60,8 +60,9 @@ const std::string& docx_of(const std::string& text) {
   static std::map<std::string, std::string> built;
   auto it = built.find(text);
   if (it == built.end()) {
-    it = built.emplace(text, testing::docx_bytes(testing::word_document_xml(
-                                 testing::word_paragraph(text) + testing::word_paragraph("附表"))))
+    it = built
+             .emplace(text, testing::docx_bytes(testing::word_document_xml(
+                                testing::word_paragraph(text) + testing::word_paragraph("附表"))))
              .first;
   }
   return it->second;
@@ -74,8 +75,8 @@ const std::string& docx_of(const std::string& text) {
 std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed) {
   Rand r(seed);
   const std::vector<std::string> folders = {"", "a/", "a/b/", "c/", "c/d/e/", "中文 目录/"};
-  const std::vector<std::string> texts = {"年度报告", "会议纪要 2024", "budget plan", "季度总结\n第二行",
-                                          "  前导空白\n\n中间空行\n"};
+  const std::vector<std::string> texts = {"年度报告", "会议纪要 2024", "budget plan",
+                                          "季度总结\n第二行", "  前导空白\n\n中间空行\n"};
   const std::vector<std::string> gbk = {"\xC4\xEA\xB6\xC8\xB1\xA8\xB8\xE6",  // 年度报告
                                         "\xD6\xD0\xCE\xC4"};                 // 中文
   const std::vector<std::string> suffixes = {"(1)", " - 副本", "（2）", "_copy", ""};
@@ -97,7 +98,9 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
     const std::string n = "f" + std::to_string(i);
     switch (r.below(11)) {
       case 0:
-      case 9: add(n + ".bin", r.bytes(sizes[r.below(sizes.size())])); break;
+      case 9:
+        add(n + ".bin", r.bytes(sizes[r.below(sizes.size())]));
+        break;
       case 1:  // a copy of an earlier file under a copy-suffix name or in another folder
         if (!files.empty()) {
           const auto& [path, bytes] = files[r.below(files.size())];
@@ -125,11 +128,18 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
         add(n + ".txt", text);
         break;
       }
-      case 4: add(n + ".txt", gbk[r.below(gbk.size())]); break;
-      case 5: add(n + ".docx", docx_of(texts[r.below(texts.size())])); break;
-      case 6: add(n + ".pdf", fixture(r.below(2) ? "latin.pdf" : "no_text.pdf")); break;
-      case 7: {  // a TXT and LOG files, short or longer than the digested start: the TXT's text
-                 // (lone CRs read as LFs) is the bytes of one LOG, and another LOG may end otherwise
+      case 4:
+        add(n + ".txt", gbk[r.below(gbk.size())]);
+        break;
+      case 5:
+        add(n + ".docx", docx_of(texts[r.below(texts.size())]));
+        break;
+      case 6:
+        add(n + ".pdf", fixture(r.below(2) ? "latin.pdf" : "no_text.pdf"));
+        break;
+      // A TXT and LOG files, short or longer than the digested start: the TXT's text (lone CRs
+      // read as LFs) is the bytes of one LOG, and another LOG may end otherwise.
+      case 7: {
         std::string text = texts[r.below(texts.size())];
         if (r.below(2)) {
           while (text.size() < 20000) text += "\nbudget plan 2024";
@@ -142,7 +152,9 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
         }
         break;
       }
-      case 8: add(n + (r.below(2) ? ".txt" : ".docx"), ""); break;
+      case 8:
+        add(n + (r.below(2) ? ".txt" : ".docx"), "");
+        break;
       case 10: {  // one text of its own with LF and with lone CR line ends: same size and text
         const std::string text = "报告 " + std::to_string(r.below(100000)) + "\n第二行\n";
         add(n + ".txt", text);
@@ -216,12 +228,14 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
   testing::LogCapture log(qlog);
   StopAtCreate disk(stop, c.stop_at_create);
   const Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads};
-  const RunParams p{root + "/src", root + "/out", root + "/rep", root,  std::nullopt, c.mode, qlog,
-                    stop,          list,          std::nullopt,   std::nullopt};
+  const RunParams p{root + "/src", root + "/out", root + "/rep", root,         std::nullopt, c.mode,
+                    qlog,          stop,          list,          std::nullopt, std::nullopt};
   Outcome o;
-  o.result = std::string(c.rule) == "text" ? dedupe_process_text_only(p, env) : dedupe_process(p, env);
+  o.result =
+      std::string(c.rule) == "text" ? dedupe_process_text_only(p, env) : dedupe_process(p, env);
   const std::regex elapsed("耗时 [0-9]+\\.[0-9]s");
-  for (const std::string& line : log.lines()) o.lines.push_back(std::regex_replace(line, elapsed, "耗时 Ts"));
+  for (const std::string& line : log.lines())
+    o.lines.push_back(std::regex_replace(line, elapsed, "耗时 Ts"));
   o.disk = read_tree(root);
   return o;
 }
@@ -237,29 +251,31 @@ TEST_P(Differential, FingerprintsComputedAheadGiveTheSequentialRun) {
     EXPECT_EQ(ahead.result, sequential.result);
     EXPECT_EQ(ahead.lines, sequential.lines);
     EXPECT_EQ(ahead.disk, sequential.disk);
-    const bool stopped = std::any_of(sequential.lines.begin(), sequential.lines.end(),
-                                     [](const std::string& l) { return l.rfind("⚠️", 0) == 0; });
+    const bool stopped =
+        std::any_of(sequential.lines.begin(), sequential.lines.end(),
+                    [](const std::string& l) { return l.rfind("⚠️", 0) == 0; });
     EXPECT_EQ(stopped, GetParam().stop_at_create != 0);  // the case tests what it says
   }
 }
 
 // A stop at the n-th created file lands while a bucket's files are being placed: the next poll
 // (the next bucket, or its next fingerprint) must see it with fingerprints computed ahead as well.
-INSTANTIATE_TEST_SUITE_P(
-    RulesModesAndStops, Differential,
-    ::testing::Values(Case{"content", "copy", 0}, Case{"content", "move", 0},
-                      Case{"content", "delete", 0}, Case{"content", "copy", 5},
-                      Case{"content", "move", 12}, Case{"text", "copy", 0}, Case{"text", "move", 0},
-                      Case{"text", "delete", 0}, Case{"text", "copy", 7}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-      auto title = [](std::string w) {
-        w[0] = static_cast<char>(w[0] - 'a' + 'A');
-        return w;
-      };
-      return title(info.param.rule) + title(info.param.mode) +
-             (info.param.stop_at_create ? "StopAt" + std::to_string(info.param.stop_at_create)
-                                        : "");
-    });
+INSTANTIATE_TEST_SUITE_P(RulesModesAndStops, Differential,
+                         ::testing::Values(Case{"content", "copy", 0}, Case{"content", "move", 0},
+                                           Case{"content", "delete", 0}, Case{"content", "copy", 5},
+                                           Case{"content", "move", 12}, Case{"text", "copy", 0},
+                                           Case{"text", "move", 0}, Case{"text", "delete", 0},
+                                           Case{"text", "copy", 7}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           auto title = [](std::string w) {
+                             w[0] = static_cast<char>(w[0] - 'a' + 'A');
+                             return w;
+                           };
+                           return title(info.param.rule) + title(info.param.mode) +
+                                  (info.param.stop_at_create
+                                       ? "StopAt" + std::to_string(info.param.stop_at_create)
+                                       : "");
+                         });
 
 }  // namespace
 }  // namespace dedup::engine
