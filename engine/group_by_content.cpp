@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -28,6 +29,7 @@
 #include "common/text_forms.h"
 #include "doctext/extract.h"
 #include "engine/fingerprint_pool.h"
+#include "engine/same_bytes.h"
 
 namespace dedup::engine {
 
@@ -157,6 +159,9 @@ using BucketFingerprints = std::vector<std::variant<std::string, std::exception_
 /// Bytes read from the start of a file to tell same-size files apart.
 constexpr std::size_t kPrefixBytes = 16384;
 
+/// Most files of one start compared side by side; more are told apart by digests.
+constexpr std::size_t kMaxSideBySide = 16;
+
 /// MD5 of the first `limit` bytes of a file (fewer when it is shorter), and how many were read.
 /// Throws: FileError as reading does.
 std::pair<std::string, std::size_t> _prefix_digest(const std::string& path, std::size_t limit,
@@ -184,7 +189,10 @@ std::pair<std::string, std::size_t> _prefix_digest(const std::string& path, std:
 /// - a key that is a byte digest (a file of another extension, or a document without text) needs
 ///   no full digest when the file's first bytes are shared neither with another member nor with
 ///   the start of a document text as long as the file; files no longer than that prefix are
-///   digested from it.
+///   digested from it;
+/// - files that share their start are split into classes of the same bytes by reading them side by
+///   side (same_bytes_classes), which gives the classes that equal digests would, without
+///   digesting; only where a text as long as the files starts alike are full digests taken.
 BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env) {
   const std::vector<std::string>& paths = bucket.paths;
   const std::size_t n = paths.size();
@@ -226,6 +234,34 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
     if (!full[m]) full[m] = whole ? prefix[m] : md5_file_binary(paths[m], env.fs);
     return *full[m];
   };
+  // Classes of the same bytes among `members` (positions in bucket order): each member's first
+  // alike member, or n once its failure is recorded. Compared side by side; a larger set is told
+  // apart by digests, to keep few files open at once.
+  auto byte_classes = [&](const std::vector<std::size_t>& members) {
+    std::vector<std::size_t> first(members.size(), n);
+    if (whole || members.size() > kMaxSideBySide) {
+      std::unordered_map<std::string, std::size_t> first_of;
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        try {
+          first[k] = first_of.try_emplace(byte_digest(members[k]), members[k]).first->second;
+        } catch (...) {
+          out[members[k]] = std::current_exception();
+        }
+      }
+      return first;
+    }
+    std::vector<std::string> member_paths;
+    for (std::size_t m : members) member_paths.push_back(paths[m]);
+    const auto classes = same_bytes_classes(member_paths, env.fs);
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      if (const auto* alike = std::get_if<std::size_t>(&classes[k])) {
+        first[k] = members[*alike];
+      } else {
+        out[members[k]] = std::get<std::exception_ptr>(classes[k]);
+      }
+    }
+    return first;
+  };
 
   // Documents in classes of one extension and the same bytes, each class with its first member.
   std::vector<std::size_t> class_of(n, n);
@@ -239,14 +275,8 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
         for (std::size_t m : members) class_of[m] = members.front();
         continue;
       }
-      std::unordered_map<std::string, std::size_t> first_of;
-      for (std::size_t m : members) {
-        try {
-          class_of[m] = first_of.try_emplace(byte_digest(m), m).first->second;
-        } catch (...) {
-          out[m] = std::current_exception();
-        }
-      }
+      const std::vector<std::size_t> first = byte_classes(members);
+      for (std::size_t k = 0; k < members.size(); ++k) class_of[members[k]] = first[k];
     }
   }
   std::size_t classes = 0;
@@ -260,6 +290,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   std::unordered_map<std::size_t, std::variant<std::string, std::exception_ptr>> class_key;
   std::vector<bool> byte_keyed(n, false);
   std::unordered_map<std::string, std::size_t> starts;  // byte prefixes and long-enough text starts
+  std::unordered_set<std::string> text_starts;         // the starts of texts as long as a member
   for (std::size_t m = 0; m < n; ++m) ++starts[prefix[m]];
   for (std::size_t m = 0; m < n; ++m) {
     if (class_of[m] != m) continue;
@@ -272,7 +303,9 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
       if (text && has_non_white_space(*text)) {
         class_key[m] = md5_bytes(*text);
         if (text->size() == bucket.size) {
-          ++starts[md5_bytes(std::string_view(*text).substr(0, kPrefixBytes))];
+          std::string start = md5_bytes(std::string_view(*text).substr(0, kPrefixBytes));
+          ++starts[start];
+          text_starts.insert(std::move(start));
         }
       } else {
         byte_keyed[m] = true;
@@ -286,7 +319,29 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
     if (!kind[m].empty() && class_of[m] < n && byte_keyed[class_of[m]]) byte_keyed[m] = true;
   }
 
+  // Byte-keyed members whose start others share are told apart by comparing their bytes, unless
+  // a text as long as they are starts alike: their keys must then be digests, to meet the text's.
+    std::vector<bool> settled(n, false);  // a key or a failure is recorded
+  if (!whole) {
+    std::map<std::string, std::vector<std::size_t>> by_start;
+    for (std::size_t m = 0; m < n; ++m) {
+      if (!kind[m].empty() && class_of[m] == n) continue;
+      if (byte_keyed[m] && starts[prefix[m]] > 1 && !text_starts.contains(prefix[m])) {
+        by_start[prefix[m]].push_back(m);
+      }
+    }
+    for (const auto& [start, members] : by_start) {
+      const std::vector<std::size_t> first = byte_classes(members);
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        settled[members[k]] = true;
+        // Never a digest, and one key per content.
+        if (first[k] < n) out[members[k]] = "same bytes as " + std::to_string(first[k]);
+      }
+    }
+  }
+
   for (std::size_t m = 0; m < n; ++m) {
+    if (settled[m]) continue;
     if (!kind[m].empty() && class_of[m] == n) continue;  // its digest failed: already recorded
     if (!byte_keyed[m]) {
       out[m] = class_key[class_of[m]];
