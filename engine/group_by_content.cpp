@@ -321,7 +321,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
 
   // Byte-keyed members whose start others share are told apart by comparing their bytes, unless
   // a text as long as they are starts alike: their keys must then be digests, to meet the text's.
-    std::vector<bool> settled(n, false);  // a key or a failure is recorded
+  std::vector<bool> settled(n, false);  // a key or a failure is recorded
   if (!whole) {
     std::map<std::string, std::vector<std::size_t>> by_start;
     for (std::size_t m = 0; m < n; ++m) {
