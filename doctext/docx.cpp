@@ -165,9 +165,11 @@ std::optional<std::string> word_prefix(const std::vector<XmlAttribute>& attribut
 // follows the first at the end.
 class TextAssembler final : public XmlSink {
  public:
-  // Room for the text of a part of about `part_bytes`, and for the usual nesting.
+  // Room for the text of a part of about `part_bytes` (a size the archive declares, which may
+  // lie: the room is capped, and the text grows past it as needed), and for the usual nesting.
   explicit TextAssembler(std::size_t part_bytes) {
-    paragraphs_.reserve(part_bytes / 8);
+    constexpr std::size_t kMaxReserved = std::size_t{4} << 20;
+    paragraphs_.reserve(std::min(part_bytes / 8, kMaxReserved));
     frames_.reserve(32);
   }
 

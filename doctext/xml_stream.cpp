@@ -374,8 +374,7 @@ const char* XmlStreamReader::on_reference(const char* p, const char* end) {
   return q + 1;
 }
 
-const char* XmlStreamReader::on_markup(const char* p, const char* end) {
-  (void)end;
+const char* XmlStreamReader::on_markup(const char* p, const char* /*end*/) {
   const char c = *p;
   if (c == '/') {
     if (name_ends_.empty()) return fail();

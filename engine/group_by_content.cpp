@@ -234,12 +234,12 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
     if (!full[m]) full[m] = whole ? prefix[m] : md5_file_binary(paths[m], env.fs);
     return *full[m];
   };
-  // Classes of the same bytes among `members` (positions in bucket order): each member's first
-  // alike member, or n once its failure is recorded. Compared side by side; a larger set is told
-  // apart by digests, to keep few files open at once.
+  // Classes of the same bytes among `members` (positions in bucket order) of a bucket longer than
+  // the start: each member's first alike member, or n once its failure is recorded. Compared side
+  // by side; a larger set is told apart by digests, to keep few files open at once.
   auto byte_classes = [&](const std::vector<std::size_t>& members) {
     std::vector<std::size_t> first(members.size(), n);
-    if (whole || members.size() > kMaxSideBySide) {
+    if (members.size() > kMaxSideBySide) {
       std::unordered_map<std::string, std::size_t> first_of;
       for (std::size_t k = 0; k < members.size(); ++k) {
         try {
