@@ -1,4 +1,5 @@
-// LogQueue: a mutex-guarded deque of whole log lines and "run finished" markers.
+// LogQueue: a mutex-guarded deque of whole log lines, "run finished" markers and places held for
+// lines known later.
 #include "common/log_queue.h"
 
 #include <utility>
@@ -7,22 +8,41 @@ namespace dedup {
 
 void LogQueue::put(std::string line) {
   std::lock_guard<std::mutex> lock(mutex_);
-  items_.push_back(LogItem{LogItem::Kind::line, std::move(line)});
+  entries_.push_back(Entry{LogItem{LogItem::Kind::line, std::move(line)}});
 }
 
 void LogQueue::put_run_finished() {
   std::lock_guard<std::mutex> lock(mutex_);
-  items_.push_back(LogItem{LogItem::Kind::run_finished, {}});
+  entries_.push_back(Entry{LogItem{LogItem::Kind::run_finished, {}}});
+}
+
+LogQueue::Place LogQueue::hold() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.push_back(Entry{LogItem{}, State::held});
+  return front_ + entries_.size() - 1;
+}
+
+void LogQueue::fill(Place place, std::optional<std::string> line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A held place is never drained, so it is still in the deque.
+  Entry& e = entries_.at(static_cast<std::size_t>(place - front_));
+  if (line) {
+    e.item = LogItem{LogItem::Kind::line, std::move(*line)};
+    e.state = State::ready;
+  } else {
+    e.state = State::dropped;
+  }
 }
 
 std::vector<LogItem> LogQueue::drain() {
-  std::deque<LogItem> taken;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    taken.swap(items_);
+  std::vector<LogItem> taken;
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!entries_.empty() && entries_.front().state != State::held) {
+    if (entries_.front().state == State::ready) taken.push_back(std::move(entries_.front().item));
+    entries_.pop_front();
+    ++front_;
   }
-  return std::vector<LogItem>(std::make_move_iterator(taken.begin()),
-                              std::make_move_iterator(taken.end()));
+  return taken;
 }
 
 }  // namespace dedup

@@ -1,8 +1,10 @@
 // LogQueue: the thread-safe first-in-first-out queue of whole log lines, plus the "run finished" item.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,17 +17,31 @@ struct LogItem {
 };
 
 /// Producers put whole lines; one consumer drains them in order. Thread: any.
+/// A producer may hold a place for a line it learns only later (the outcome of work finishing on
+/// another thread): lines put after the place wait behind it until it is filled or dropped.
 class LogQueue {
  public:
+  using Place = std::uint64_t;
+
   void put(std::string line);
   /// Marks the end of a worker's run, after its last line.
   void put_run_finished();
-  /// Takes every waiting item, in order, without blocking.
+  /// Holds the next place in order for a line that `fill` gives later.
+  Place hold();
+  /// Puts `line` at a held place, or drops the place when there is none.
+  void fill(Place place, std::optional<std::string> line);
+  /// Takes every waiting item up to the first place still held, in order, without blocking.
   std::vector<LogItem> drain();
 
  private:
+  enum class State { ready, held, dropped };
+  struct Entry {
+    LogItem item;
+    State state = State::ready;
+  };
   std::mutex mutex_;
-  std::deque<LogItem> items_;
+  std::deque<Entry> entries_;
+  Place front_ = 0;  ///< the place of entries_.front()
 };
 
 }  // namespace dedup

@@ -31,6 +31,10 @@ void move_file(const std::string& src, const std::string& dst, FileSystem& fs) {
   // Always copy, then remove, even within one volume: the source goes only once its copy is in
   // place, and a failed move leaves no file of its own at dst.
   copy_file(src, dst, default_chunk, fs);
+  remove_moved_source(src, dst, fs);
+}
+
+void remove_moved_source(const std::string& src, const std::string& dst, FileSystem& fs) {
   try {
     fs.remove_file(src);
   } catch (const FileError& e) {
@@ -55,22 +59,32 @@ void delete_file(const std::string& path, FileSystem& fs) {
 
 void do_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
              FileSystem& fs) {
-  if (op_mode == "copy") {
-    copy_file(src, dst, default_chunk, fs);
-  } else {
-    move_file(src, dst, fs);
-  }
+  if (ActionRest rest = begin_keep(src, dst, op_mode, fs)) rest();
 }
 
 void do_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
             FileSystem& fs) {
+  if (ActionRest rest = begin_dup(src, rep_dst, op_mode, fs)) rest();
+}
+
+ActionRest begin_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
+                      FileSystem& fs) {
+  copy_file(src, dst, default_chunk, fs);
+  if (op_mode == "copy") return {};
+  return [src, dst, &fs] { remove_moved_source(src, dst, fs); };
+}
+
+ActionRest begin_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
+                     FileSystem& fs) {
   if (op_mode == "copy") {
     copy_file(src, rep_dst, default_chunk, fs);
-  } else if (op_mode == "move") {
-    move_file(src, rep_dst, fs);
-  } else {
-    delete_file(src, fs);
+    return {};
   }
+  if (op_mode == "move") {
+    copy_file(src, rep_dst, default_chunk, fs);
+    return [src, rep_dst, &fs] { remove_moved_source(src, rep_dst, fs); };
+  }
+  return [src, &fs] { delete_file(src, fs); };
 }
 
 }  // namespace dedup::engine

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "common/file_system.h"
@@ -27,6 +28,11 @@ void copy_file(const std::string& src, const std::string& dst, std::size_t chunk
 /// cleaning up fails too).
 void move_file(const std::string& src, const std::string& dst, FileSystem& fs = real_file_system());
 
+/// The second half of move_file: removes `src` now that its copy stands at `dst`; when that
+/// fails, removes the copy again (but keeps it when `src` vanished meanwhile). Throws: as move_file.
+void remove_moved_source(const std::string& src, const std::string& dst,
+                         FileSystem& fs = real_file_system());
+
 /// Removes the file when `path` is non-empty and something exists there; a missing file is no
 /// failure. Throws: FileError.
 void delete_file(const std::string& path, FileSystem& fs = real_file_system());
@@ -38,5 +44,19 @@ void do_keep(const std::string& src, const std::string& dst, const std::string& 
 /// "copy" copies, "move" moves, every other mode deletes `src` (and ignores `rep_dst`).
 void do_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
             FileSystem& fs = real_file_system());
+
+/// What is left of an action once its copy is in place: removing its source (empty when nothing
+/// is left). It refers to `fs`, which must outlive it.
+using ActionRest = std::function<void()>;
+
+/// do_keep in two steps: copies now and returns the rest (a move's removal of the source).
+/// Throws: as copy_file.
+ActionRest begin_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
+                      FileSystem& fs = real_file_system());
+
+/// do_dup in two steps: copies now in "copy" and "move" and returns the rest (a move's removal of
+/// the source, or the deletion). Throws: as copy_file.
+ActionRest begin_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
+                     FileSystem& fs = real_file_system());
 
 }  // namespace dedup::engine

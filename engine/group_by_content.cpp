@@ -425,24 +425,22 @@ RunResult dedupe_process(const RunParams& p, const Env& env) {
   if (index.stopped) return {index.indexed, 0, ""};
   p.qlog.put("[阶段2] 需要深度比对的桶数：" + std::to_string(_shared_bucket_count(index)));
 
-  DupGroups dup_groups;
-  std::size_t processed = 0;
+  Outcomes out(p, env);
   std::optional<BucketPrefetch> prefetch;  // with several threads, fingerprints come from ahead
   if (env.threads > 1) prefetch.emplace(index, env);
   for (const SizeBucket& bucket : index.buckets) {
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 已停止（阶段2）");
-      return {processed, dup_groups.size(), ""};
+      return out.stopped();
     }
     const auto groups = (prefetch && bucket.paths.size() > 1)  // 2 group
                             ? _group_bucket(bucket, p, prefetch->next(bucket))
                             : group_size_bucket(bucket, p, env);
-    if (!groups) return {processed, dup_groups.size(), ""};
-    for (const Group& g : *groups) {
-      processed += act_on_group(g, p, env, dup_groups, stage2_lines);  // 3 plan, 4 act
-    }
+    if (!groups) return out.stopped();
+    for (const Group& g : *groups) act_on_group(g, p, env, out, stage2_lines);  // 3 plan, 4 act
   }
-  return finish_run(dup_groups, processed, "🎉 完成", clock, p, env);  // 5 report
+  out.settle();
+  return finish_run(out.pairs, out.kept, "🎉 完成", clock, p, env);  // 5 report
 }
 
 }  // namespace dedup::engine

@@ -326,16 +326,16 @@ RunResult dedupe_process_by_name(const RunParams& p, const Env& env) {
   const auto groups = name_rule::group_by_name(*files);  // 2 group
   p.qlog.put("[按名称去重] 共形成 " + std::to_string(groups.size()) + " 个名字分组");
 
-  DupGroups dup_groups;
-  std::size_t processed = 0;
+  Outcomes out(p, env);
   for (const auto& g : groups) {
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 已停止（按名称去重-处理阶段）");
-      return {processed, dup_groups.size(), ""};
+      return out.stopped();
     }
-    processed += act_on_group(g, p, env, dup_groups, failure_lines);  // 3 plan, 4 act
+    act_on_group(g, p, env, out, failure_lines);  // 3 plan, 4 act
   }
-  return finish_run(dup_groups, processed, "🎉 按名称去重完成", clock, p, env);  // 5 report
+  out.settle();
+  return finish_run(out.pairs, out.kept, "🎉 按名称去重完成", clock, p, env);  // 5 report
 }
 
 }  // namespace dedup::engine

@@ -148,7 +148,7 @@ RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
     return {scan.scanned, 0, ""};
   }
 
-  DupGroups dup_groups;
+  Outcomes out(p, env);
   std::size_t processed_out = 0;
   for (const TextBucket& bucket : scan.buckets) {
     if (p.stop_flag.is_set()) {
@@ -157,13 +157,14 @@ RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
     }
     const std::optional<Group> g = group_text_bucket(bucket, env);  // 2 group
     if (!g) continue;
-    act_on_group(*g, p, env, dup_groups, g->duplicates.empty() ? single_lines : group_lines);
+    act_on_group(*g, p, env, out, g->duplicates.empty() ? single_lines : group_lines);
     processed_out += 1 + g->duplicates.size();
     if (_at_progress_mark(processed_out, total)) {
       p.qlog.put("[阶段2-文本] 已输出 " + _progress(processed_out, total));
     }
   }
-  return finish_run(dup_groups, scan.scanned, "🎉 仅按文本内容去重完成", clock, p, env);
+  out.settle();
+  return finish_run(out.pairs, scan.scanned, "🎉 仅按文本内容去重完成", clock, p, env);
 }
 
 }  // namespace dedup::engine

@@ -10,14 +10,6 @@
 #include "doctext/extract.h"
 
 namespace dedup::engine {
-namespace {
-
-ExistsCheck exists_on(FileSystem& fs) {
-  return [&fs](const std::string& path) { return fs.exists(path); };
-}
-
-}  // namespace
-
 Env real_env() {
   // Twice the cores: extraction and digests wait on the disk about as long as they compute, and a
   // thread waiting on a read would otherwise leave its core idle (on a cold cache, four threads
@@ -28,68 +20,82 @@ Env real_env() {
              std::max<std::size_t>(4, 2 * cores)};
 }
 
-Placed place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
-                    const FailureLines& lines) {
+Outcomes::Outcomes(const RunParams& p, const Env& env)
+    : lane(p.qlog, env.fs, env.threads > 1 && p.op_mode != "copy") {}
+
+RunResult Outcomes::stopped() {
+  settle();
+  return {kept, pairs.size(), ""};
+}
+
+std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
+                         Outcomes& out, const FailureLines& lines) {
   // Planning and the folder are not guarded: a failure here ends the run.
   const std::string planned =
       make_kept_dst(p.src_dir, keeper, p.out_dir, p.root_for_file, p.root_alias);
   ensure_dir(folder_of(planned), env.fs);
-  Placed placed{planned, false};
+  std::string kept_dst = planned;
   // Something already at the kept destination (say, an earlier run's only copy after a move) is
   // never overwritten: the keeper takes the next free name beside it.
-  if (env.fs.exists(planned)) {
-    placed.kept_dst = make_unique_path(folder_of(planned), base_name(planned), exists_on(env.fs));
-    p.qlog.put("⚠️ 输出目录中已有同名文件，保留文件改存为：" +
-               placed.kept_dst + "（未覆盖：" + planned + "）");
+  const ExistsCheck exists = [&out](const std::string& path) { return out.lane.exists(path); };
+  if (exists(planned)) {
+    kept_dst = make_unique_path(folder_of(planned), base_name(planned), exists);
+    p.qlog.put("⚠️ 输出目录中已有同名文件，保留文件改存为：" + kept_dst + "（未覆盖：" +
+               planned + "）");
   }
+  const std::string failed = std::string(lines.tag) + " " + std::string(lines.keep_failed) + ": " +
+                             keeper + " -> " + kept_dst + " (";
   try {
-    do_keep(keeper, placed.kept_dst, p.op_mode, env.fs);
-    placed.ok = true;
+    ActionRest rest = begin_keep(keeper, kept_dst, p.op_mode, env.fs);
+    out.lane.finish(std::move(rest), kept_dst,
+                    [&out, failed](const std::exception* e) -> std::optional<std::string> {
+                      if (e) return failed + e->what() + ")";
+                      ++out.kept;
+                      return std::nullopt;
+                    });
   } catch (const std::exception& e) {
-    p.qlog.put(std::string(lines.tag) + " " + std::string(lines.keep_failed) + ": " + keeper +
-               " -> " + placed.kept_dst + " (" + e.what() + ")");
+    p.qlog.put(failed + e.what() + ")");
   }
-  return placed;
+  return kept_dst;
 }
 
-bool dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
-                       const Env& env, DupGroups& dup_groups, const FailureLines& lines) {
+void dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
+                       const Env& env, Outcomes& out, const FailureLines& lines) {
   const bool deleting = p.op_mode == "delete";
   std::string rep_dst;
+  auto failed = [&]() {
+    return deleting ? std::string(lines.tag) + " 删除重复失败: " + dup + " ("
+                    : std::string(lines.tag) + " 处理重复失败: " + dup + " -> " + rep_dst + " (";
+  };
   try {
-    if (deleting) {
-      do_dup(dup, "", p.op_mode, env.fs);
-    } else {
-      rep_dst = make_unique_path(p.repeat_dir, base_name(dup), exists_on(env.fs));
+    if (!deleting) {
+      rep_dst = make_unique_path(p.repeat_dir, base_name(dup),
+                                 [&out](const std::string& path) { return out.lane.exists(path); });
       ensure_dir(folder_of(rep_dst), env.fs);
-      do_dup(dup, rep_dst, p.op_mode, env.fs);
     }
+    ActionRest rest = begin_dup(dup, rep_dst, p.op_mode, env.fs);
+    out.lane.finish(std::move(rest), rep_dst,
+                    [&out, kept_dst, dup, failed = failed()](
+                        const std::exception* e) -> std::optional<std::string> {
+                      if (e) return failed + e->what() + ")";
+                      out.pairs.emplace_back(kept_dst, dup);
+                      return std::nullopt;
+                    });
   } catch (const std::exception& e) {
-    if (deleting) {
-      p.qlog.put(std::string(lines.tag) + " 删除重复失败: " + dup + " (" + e.what() + ")");
-    } else {
-      p.qlog.put(std::string(lines.tag) + " 处理重复失败: " + dup + " -> " + rep_dst + " (" +
-                 e.what() + ")");
-    }
-    return false;
+    p.qlog.put(failed() + e.what() + ")");
   }
-  dup_groups.emplace_back(kept_dst, dup);
-  return true;
 }
 
-std::size_t act_on_group(const Group& g, const RunParams& p, const Env& env, DupGroups& dup_groups,
-                         const FailureLines& lines) {
-  std::size_t placed_ok = 0;
+void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& out,
+                  const FailureLines& lines) {
   std::string first_dst;
   for (std::size_t i = 0; i < g.keepers.size(); ++i) {
-    Placed placed = place_keeper(g.keepers[i], p, env, lines);
-    if (placed.ok) ++placed_ok;
-    if (i == 0) first_dst = std::move(placed.kept_dst);
+    std::string kept_dst = place_keeper(g.keepers[i], p, env, out, lines);
+    if (i == 0) first_dst = std::move(kept_dst);
   }
   // Every duplicate pairs with the first keeper's destination, even when placing it failed; the
   // report then shows an empty digest for that keeper.
-  for (const auto& dup : g.duplicates) dispose_duplicate(dup, first_dst, p, env, dup_groups, lines);
-  return placed_ok;
+  for (const auto& dup : g.duplicates) dispose_duplicate(dup, first_dst, p, env, out, lines);
 }
 
 RunClock set_up_run(const RunParams& p, const Env& env) {

@@ -16,6 +16,7 @@
 #include "engine/act_on_files.h"
 #include "engine/gather_files.h"
 #include "engine/plan_placement.h"
+#include "engine/removal_lane.h"
 #include "engine/report_csv.h"
 
 namespace dedup::engine {
@@ -72,29 +73,37 @@ struct Group {
   std::vector<std::string> duplicates;
 };
 
-/// Where a keeper went and whether its action succeeded.
-struct Placed {
-  std::string kept_dst;
-  bool ok = false;
+/// What acting on a run's groups has produced: the report's pairs and the number of keepers
+/// placed. With several threads (env.threads > 1) a move's or deletion's removal of its source
+/// finishes behind on the lane while the next files are copied; only after settle() are `pairs`
+/// and `kept` final.
+struct Outcomes {
+  Outcomes(const RunParams& p, const Env& env);
+  void settle() { lane.settle(); }
+  /// The result of a run stopped while acting: settles first.
+  RunResult stopped();
+
+  DupGroups pairs;
+  std::size_t kept = 0;
+  RemovalLane lane;  ///< last: it settles on destruction, while the fields above still stand
 };
 
 /// Keeper placement: plans the kept destination (a free name beside it, with a "⚠️" line, when a
-/// file already stands there), creates its folder and keeps the file. A failed action is logged
-/// with `lines` and reported through `ok`.
+/// file already stands there), creates its folder and keeps the file, counting it in `out.kept`
+/// once its action has succeeded. A failed action is logged with `lines`. Returns the destination.
 /// Throws: when the destination cannot be computed or its folder cannot be created (ends the run).
-Placed place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
-                    const FailureLines& lines);
+std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
+                         Outcomes& out, const FailureLines& lines);
 
 /// Duplicate disposal of one duplicate: deletes it in "delete", else copies or moves it to a unique
-/// name in repeat_dir. On success appends (kept_dst, dup) to `dup_groups`; on failure logs one line.
-bool dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
-                       const Env& env, DupGroups& dup_groups, const FailureLines& lines);
+/// name in repeat_dir. On success appends (kept_dst, dup) to `out.pairs`; on failure logs one line.
+void dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
+                       const Env& env, Outcomes& out, const FailureLines& lines);
 
 /// Places every keeper of the group, then disposes of every duplicate against the first keeper's
-/// destination (whether or not placing it succeeded). Returns the number of keepers placed.
-/// Throws: as place_keeper.
-std::size_t act_on_group(const Group& g, const RunParams& p, const Env& env, DupGroups& dup_groups,
-                         const FailureLines& lines);
+/// destination (whether or not placing it succeeded). Throws: as place_keeper.
+void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& out,
+                  const FailureLines& lines);
 
 /// The start of a run: its clock, and the output (and, outside "delete", duplicates) folder made.
 /// Throws: FileError when a folder cannot be created (ends the run).

@@ -48,5 +48,28 @@ TEST(LogQueue, DrainsEachProducersLinesInOrderWhileTheyWrite) {
   EXPECT_TRUE(q.drain().empty());
 }
 
+TEST(LogQueue, LinesAfterAHeldPlaceWaitUntilItIsFilledOrDropped) {
+  LogQueue q;
+  auto texts = [&q] {
+    std::vector<std::string> out;
+    for (auto& item : q.drain()) out.push_back(item.text);
+    return out;
+  };
+  q.put("a");
+  const LogQueue::Place first = q.hold();
+  q.put("b");
+  const LogQueue::Place second = q.hold();
+  q.put("c");
+  EXPECT_EQ(texts(), std::vector<std::string>{"a"});
+  q.fill(second, "filled out of order");  // the earlier place still holds everything behind it
+  EXPECT_TRUE(texts().empty());
+  q.fill(first, std::nullopt);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"b", "filled out of order", "c"}));
+  const LogQueue::Place third = q.hold();  // places keep counting across drains
+  q.put("d");
+  q.fill(third, "e");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"e", "d"}));
+}
+
 }  // namespace
 }  // namespace dedup

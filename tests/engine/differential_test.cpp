@@ -1,8 +1,9 @@
-// Differential tests: the content and text-only rules with fingerprints computed ahead on several
-// threads against the same rules computing each fingerprint in turn, over randomized trees.
+// Differential tests: the three rules with fingerprints computed ahead and sources removed behind
+// on several threads against the same rules doing each step in turn, over randomized trees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,13 +13,16 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/log_queue.h"
 #include "common/stop_flag.h"
 #include "doctext/extract.h"
 #include "engine/group_by_content.h"
+#include "engine/group_by_name.h"
 #include "engine/group_by_text.h"
 #include "engine/run_frame.h"
 #include "tests/support/doc_builders.h"
@@ -167,14 +171,27 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
   return files;
 }
 
-/// The real disk, except that the stop flag is set when the n-th new file is created (0: never).
-/// Only the rule's own thread creates files, so the stop lands at the same point in every run.
-class StopAtCreate : public RealFileSystem {
+/// The real disk, except that the stop flag is set when the n-th new file is created (0: never),
+/// and that sources whose name starts with "f1" (f1, f10 to f19, ...) cannot be removed, as a file
+/// held open elsewhere on Windows: their moves and deletions fail after the copy, which frees the
+/// copy's name for the next duplicate of that name. Only the rule's own thread creates files, so
+/// the stop lands at the same point in every run.
+class RunDisk : public RealFileSystem {
  public:
-  StopAtCreate(StopFlag& stop, std::size_t n) : stop_(stop), n_(n) {}
+  RunDisk(StopFlag& stop, std::size_t n) : stop_(stop), n_(n) {}
   std::unique_ptr<StagedFile> create_staged(const std::string& dst) override {
     if (++created_ == n_) stop_.set();
     return RealFileSystem::create_staged(dst);
+  }
+  void remove_file(const std::string& path) override {
+    const fs::path p(path);
+    if (p.parent_path().string().find("/src") != std::string::npos &&
+        p.filename().string().rfind("f1", 0) == 0) {
+      // Slow as well, so that the run goes on while this removal is still behind.
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      throw FileError("remove", path, std::make_error_code(std::errc::device_or_resource_busy));
+    }
+    RealFileSystem::remove_file(path);
   }
 
  private:
@@ -226,13 +243,15 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
   LogQueue qlog;
   StopFlag stop;
   testing::LogCapture log(qlog);
-  StopAtCreate disk(stop, c.stop_at_create);
+  RunDisk disk(stop, c.stop_at_create);
   const Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads};
   const RunParams p{root + "/src", root + "/out", root + "/rep", root,         std::nullopt, c.mode,
                     qlog,          stop,          list,          std::nullopt, std::nullopt};
   Outcome o;
-  o.result =
-      std::string(c.rule) == "text" ? dedupe_process_text_only(p, env) : dedupe_process(p, env);
+  const std::string rule = c.rule;
+  o.result = rule == "text"   ? dedupe_process_text_only(p, env)
+             : rule == "name" ? dedupe_process_by_name(p, env)
+                              : dedupe_process(p, env);
   const std::regex elapsed("耗时 [0-9]+\\.[0-9]s");
   for (const std::string& line : log.lines())
     o.lines.push_back(std::regex_replace(line, elapsed, "耗时 Ts"));
@@ -242,8 +261,9 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
 
 class Differential : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Differential, FingerprintsComputedAheadGiveTheSequentialRun) {
+TEST_P(Differential, WorkDoneAheadAndBehindGivesTheSequentialRun) {
   const testing::TempDir dir;
+  bool some_failed = false;
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Outcome sequential = run_once(dir.at("case"), GetParam(), seed, 1);
@@ -255,17 +275,27 @@ TEST_P(Differential, FingerprintsComputedAheadGiveTheSequentialRun) {
         std::any_of(sequential.lines.begin(), sequential.lines.end(),
                     [](const std::string& l) { return l.rfind("⚠️", 0) == 0; });
     EXPECT_EQ(stopped, GetParam().stop_at_create != 0);  // the case tests what it says
+    some_failed = some_failed ||
+                  std::any_of(sequential.lines.begin(), sequential.lines.end(),
+                              [](const std::string& l) { return l.find("失败") != l.npos; });
+  }
+  // Removals that fail are among what the case compares.
+  if (std::string(GetParam().mode) != "copy") {
+    EXPECT_TRUE(some_failed);
   }
 }
 
 // A stop at the n-th created file lands while a bucket's files are being placed: the next poll
-// (the next bucket, or its next fingerprint) must see it with fingerprints computed ahead as well.
+// (the next bucket, or its next fingerprint) must see it with fingerprints computed ahead as well,
+// and the removals still behind must be finished and logged before the stop line.
 INSTANTIATE_TEST_SUITE_P(RulesModesAndStops, Differential,
                          ::testing::Values(Case{"content", "copy", 0}, Case{"content", "move", 0},
                                            Case{"content", "delete", 0}, Case{"content", "copy", 5},
                                            Case{"content", "move", 12}, Case{"text", "copy", 0},
                                            Case{"text", "move", 0}, Case{"text", "delete", 0},
-                                           Case{"text", "copy", 7}),
+                                           Case{"text", "copy", 7}, Case{"text", "move", 9},
+                                           Case{"name", "move", 0}, Case{"name", "delete", 0},
+                                           Case{"name", "move", 6}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            auto title = [](std::string w) {
                              w[0] = static_cast<char>(w[0] - 'a' + 'A');

@@ -36,9 +36,10 @@ TEST_F(RunFrame, KeeperMeetingAnEarlierFileTakesAFreeNameAndSaysSo) {
   fs.add_file("/out/sub/a.txt", "earlier");
   fs.add_file("/out/sub/a(1).txt", "also earlier");
   fs.add_file("/src/sub/a.txt", "new");
-  const Placed placed = place_keeper("/src/sub/a.txt", params("move"), env, lines);
-  EXPECT_TRUE(placed.ok);
-  EXPECT_EQ(placed.kept_dst, "/out/sub/a(2).txt");
+  const RunParams p = params("move");
+  Outcomes out(p, env);
+  EXPECT_EQ(place_keeper("/src/sub/a.txt", p, env, out, lines), "/out/sub/a(2).txt");
+  EXPECT_EQ(out.kept, 1u);
   EXPECT_EQ(fs.content("/out/sub/a(2).txt"), "new");
   EXPECT_EQ(fs.content("/out/sub/a.txt"), "earlier");
   EXPECT_EQ(fs.content("/out/sub/a(1).txt"), "also earlier");
@@ -61,9 +62,10 @@ TEST_F(RunFrame, FailedKeeperIsLoggedInTheRulesWordsAndKeepsItsFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
-    const Placed placed = place_keeper("/src/sub/gone.txt", params("copy"), env, c.words);
-    EXPECT_FALSE(placed.ok);
-    EXPECT_EQ(placed.kept_dst, "/out/sub/gone.txt");
+    const RunParams p = params("copy");
+    Outcomes out(p, env);
+    EXPECT_EQ(place_keeper("/src/sub/gone.txt", p, env, out, c.words), "/out/sub/gone.txt");
+    EXPECT_EQ(out.kept, 0u);
     EXPECT_EQ(fs.kind("/out/sub"), FileKind::folder);
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines().back().rfind(c.prefix, 0), 0u) << log.lines().back();
@@ -73,7 +75,9 @@ TEST_F(RunFrame, FailedKeeperIsLoggedInTheRulesWordsAndKeepsItsFolder) {
 TEST_F(RunFrame, KeeperWhoseFolderCannotBeCreatedEndsTheRun) {
   fs.add_file("/src/sub/a.txt", "a");
   fs.add_file("/out", "a file where the output folder must be");
-  EXPECT_THROW(place_keeper("/src/sub/a.txt", params("copy"), env, lines), FileError);
+  const RunParams p = params("copy");
+  Outcomes out(p, env);
+  EXPECT_THROW(place_keeper("/src/sub/a.txt", p, env, out, lines), FileError);
   EXPECT_TRUE(log.lines().empty());
 }
 
@@ -81,27 +85,28 @@ TEST_F(RunFrame, DuplicatesAreFlattenedUnderFreeNamesAndPaired) {
   fs.add_file("/src/a/x.txt", "1");
   fs.add_file("/src/b/x.txt", "2");
   fs.add_file("/rep/x(1).txt", "left by an earlier run");
-  DupGroups pairs;
   const RunParams p = params("copy");
-  EXPECT_TRUE(dispose_duplicate("/src/a/x.txt", "/out/k.txt", p, env, pairs, lines));
-  EXPECT_TRUE(dispose_duplicate("/src/b/x.txt", "/out/k.txt", p, env, pairs, lines));
+  Outcomes out(p, env);
+  dispose_duplicate("/src/a/x.txt", "/out/k.txt", p, env, out, lines);
+  dispose_duplicate("/src/b/x.txt", "/out/k.txt", p, env, out, lines);
   EXPECT_EQ(fs.content("/rep/x.txt"), "1");
   EXPECT_EQ(fs.content("/rep/x(2).txt"), "2");
   EXPECT_EQ(fs.content("/rep/x(1).txt"), "left by an earlier run");
-  EXPECT_EQ(pairs, (DupGroups{{"/out/k.txt", "/src/a/x.txt"}, {"/out/k.txt", "/src/b/x.txt"}}));
+  EXPECT_EQ(out.pairs,
+            (DupGroups{{"/out/k.txt", "/src/a/x.txt"}, {"/out/k.txt", "/src/b/x.txt"}}));
   EXPECT_TRUE(fs.exists("/src/a/x.txt"));
 }
 
 TEST_F(RunFrame, DeleteModeNeitherMakesNorUsesTheDuplicatesFolder) {
   fs.add_file("/src/x.txt", "1");
-  DupGroups pairs;
   const RunParams p = params("delete");
   set_up_run(p, env);
-  EXPECT_TRUE(dispose_duplicate("/src/x.txt", "/out/k.txt", p, env, pairs, lines));
+  Outcomes out(p, env);
+  dispose_duplicate("/src/x.txt", "/out/k.txt", p, env, out, lines);
   EXPECT_FALSE(fs.exists("/src/x.txt"));
   EXPECT_FALSE(fs.exists("/rep"));
   EXPECT_EQ(fs.kind("/out"), FileKind::folder);
-  EXPECT_EQ(pairs, (DupGroups{{"/out/k.txt", "/src/x.txt"}}));
+  EXPECT_EQ(out.pairs, (DupGroups{{"/out/k.txt", "/src/x.txt"}}));
 }
 
 TEST_F(RunFrame, FailedDuplicateIsLoggedAndNotPaired) {
@@ -123,10 +128,11 @@ TEST_F(RunFrame, FailedDuplicateIsLoggedAndNotPaired) {
     disk.fail(c.op, c.path);
     LogQueue queue;
     LogCapture capture(queue);
-    DupGroups pairs;
-    EXPECT_FALSE(dispose_duplicate("/src/x.txt", "/out/k.txt", params(c.mode, queue),
-                                   Env{disk, nullptr}, pairs, lines));
-    EXPECT_TRUE(pairs.empty());
+    const RunParams p = params(c.mode, queue);
+    const Env on_disk{disk, nullptr};
+    Outcomes out(p, on_disk);
+    dispose_duplicate("/src/x.txt", "/out/k.txt", p, on_disk, out, lines);
+    EXPECT_TRUE(out.pairs.empty());
     EXPECT_EQ(disk.content("/src/x.txt"), "1");
     EXPECT_FALSE(disk.exists("/rep/x.txt"));
     ASSERT_EQ(capture.lines().size(), 1u);
@@ -141,14 +147,16 @@ TEST_F(RunFrame, FailedKeepersDuplicatesArePairedWithItAndReportAnEmptyDigest) {
   fs.add_file("/src/d2.txt", "same");
   fs.fail(FsOp::remove, "/src/k1.txt");  // the first keeper's move cannot finish
   const RunParams p = params("move");
-  DupGroups pairs;
+  Outcomes out(p, env);
   const Group g{{"/src/k1.txt", "/src/k2.txt"}, {"/src/d1.txt", "/src/d2.txt"}};
-  EXPECT_EQ(act_on_group(g, p, env, pairs, lines), 1u);
+  act_on_group(g, p, env, out, lines);
+  EXPECT_EQ(out.kept, 1u);
   EXPECT_TRUE(fs.exists("/src/k1.txt"));
   EXPECT_FALSE(fs.exists("/out/k1.txt"));
   EXPECT_TRUE(fs.exists("/out/k2.txt"));
-  EXPECT_EQ(pairs, (DupGroups{{"/out/k1.txt", "/src/d1.txt"}, {"/out/k1.txt", "/src/d2.txt"}}));
-  const std::string report = write_report(pairs, "/report", q, fs);
+  EXPECT_EQ(out.pairs,
+            (DupGroups{{"/out/k1.txt", "/src/d1.txt"}, {"/out/k1.txt", "/src/d2.txt"}}));
+  const std::string report = write_report(out.pairs, "/report", q, fs);
   EXPECT_NE(fs.content(report).find("\r\n,/out/k1.txt,/src/d1.txt\r\n,/out/k1.txt,/src/d2.txt\r\n"),
             std::string::npos);
 }
