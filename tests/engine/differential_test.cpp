@@ -223,10 +223,11 @@ struct Case {
   const char* rule;
   const char* mode;
   std::size_t stop_at_create;  // 0: no stop
+  bool blocked = false;        // a file stands where out/c/d must be a folder: the run ends there
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.rule << " " << c.mode << " stop at " << c.stop_at_create;
+  *os << c.rule << " " << c.mode << " stop at " << c.stop_at_create << (c.blocked ? " blocked" : "");
 }
 
 /// One run over a fresh copy of the tree in `root` (the same folder for both runs of a case, so
@@ -240,6 +241,10 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
     std::ofstream(p, std::ios::binary) << bytes;
     list.push_back(p.string());
   }
+  if (c.blocked) {
+    fs::create_directories(fs::path(root) / "out" / "c");
+    std::ofstream(fs::path(root) / "out" / "c" / "d") << "not a folder";
+  }
   LogQueue qlog;
   StopFlag stop;
   testing::LogCapture log(qlog);
@@ -249,12 +254,18 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
                     qlog,          stop,          list,          std::nullopt, std::nullopt};
   Outcome o;
   const std::string rule = c.rule;
-  o.result = rule == "text"   ? dedupe_process_text_only(p, env)
-             : rule == "name" ? dedupe_process_by_name(p, env)
-                              : dedupe_process(p, env);
+  std::string escaped;  // what ends a run early, as the window's worker logs it after the rule
+  try {
+    o.result = rule == "text"   ? dedupe_process_text_only(p, env)
+               : rule == "name" ? dedupe_process_by_name(p, env)
+                                : dedupe_process(p, env);
+  } catch (const std::exception& e) {
+    escaped = std::string("escaped: ") + e.what();
+  }
   const std::regex elapsed("耗时 [0-9]+\\.[0-9]s");
   for (const std::string& line : log.lines())
     o.lines.push_back(std::regex_replace(line, elapsed, "耗时 Ts"));
+  if (!escaped.empty()) o.lines.push_back(escaped);
   o.disk = read_tree(root);
   return o;
 }
@@ -264,6 +275,7 @@ class Differential : public ::testing::TestWithParam<Case> {};
 TEST_P(Differential, WorkDoneAheadAndBehindGivesTheSequentialRun) {
   const testing::TempDir dir;
   bool some_failed = false;
+  bool some_escaped = false;
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Outcome sequential = run_once(dir.at("case"), GetParam(), seed, 1);
@@ -275,6 +287,8 @@ TEST_P(Differential, WorkDoneAheadAndBehindGivesTheSequentialRun) {
         std::any_of(sequential.lines.begin(), sequential.lines.end(),
                     [](const std::string& l) { return l.rfind("⚠️", 0) == 0; });
     EXPECT_EQ(stopped, GetParam().stop_at_create != 0);  // the case tests what it says
+    some_escaped = some_escaped || (!sequential.lines.empty() &&
+                                    sequential.lines.back().rfind("escaped: ", 0) == 0);
     some_failed = some_failed ||
                   std::any_of(sequential.lines.begin(), sequential.lines.end(),
                               [](const std::string& l) { return l.find("失败") != l.npos; });
@@ -283,11 +297,13 @@ TEST_P(Differential, WorkDoneAheadAndBehindGivesTheSequentialRun) {
   if (std::string(GetParam().mode) != "copy") {
     EXPECT_TRUE(some_failed);
   }
+  EXPECT_EQ(some_escaped, GetParam().blocked);
 }
 
 // A stop at the n-th created file lands while a bucket's files are being placed: the next poll
 // (the next bucket, or its next fingerprint) must see it with fingerprints computed ahead as well,
-// and the removals still behind must be finished and logged before the stop line.
+// and the removals still behind must be finished and logged before the stop line. A run that ends
+// with a failure must likewise finish them before the failure escapes.
 INSTANTIATE_TEST_SUITE_P(RulesModesAndStops, Differential,
                          ::testing::Values(Case{"content", "copy", 0}, Case{"content", "move", 0},
                                            Case{"content", "delete", 0}, Case{"content", "copy", 5},
@@ -295,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(RulesModesAndStops, Differential,
                                            Case{"text", "move", 0}, Case{"text", "delete", 0},
                                            Case{"text", "copy", 7}, Case{"text", "move", 9},
                                            Case{"name", "move", 0}, Case{"name", "delete", 0},
-                                           Case{"name", "move", 6}),
+                                           Case{"name", "move", 6}, Case{"content", "move", 0, true},
+                                           Case{"name", "delete", 0, true}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            auto title = [](std::string w) {
                              w[0] = static_cast<char>(w[0] - 'a' + 'A');
@@ -304,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(RulesModesAndStops, Differential,
                            return title(info.param.rule) + title(info.param.mode) +
                                   (info.param.stop_at_create
                                        ? "StopAt" + std::to_string(info.param.stop_at_create)
-                                       : "");
+                                       : "") +
+                                  (info.param.blocked ? "Blocked" : "");
                          });
 
 }  // namespace
