@@ -50,7 +50,7 @@ class RemovalLane {
   void finish(Rest rest, std::string copy_at, Outcome outcome);
 
   /// Whether something stands at `path` as a planner of names must see it: when a pending action
-  /// placed its copy there, waits for that action's outcome first (a failure frees the name).
+  /// placed its copy there, first waits until that action has run (a failure frees the name).
   bool exists(const std::string& path);
 
   /// Waits for every pending action and applies its outcome.
