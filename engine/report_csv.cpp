@@ -2,11 +2,13 @@
 #include "engine/report_csv.h"
 
 #include <exception>
+#include <optional>
 #include <unordered_map>
 
 #include "common/md5.h"
 #include "common/path_forms.h"
 #include "engine/act_on_files.h"
+#include "engine/fingerprint_pool.h"
 
 namespace dedup::engine {
 namespace {
@@ -19,6 +21,9 @@ void append_record(std::string& out, std::string_view a, std::string_view b, std
   out += csv_field(c);
   out += "\r\n";
 }
+
+/// How many kept files' digests may be read ahead of the row being written.
+constexpr std::size_t kDigestLookahead = 64;
 
 struct KeptGroup {
   const std::string* kept;
@@ -51,7 +56,7 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string write_report(const DupGroups& dup_groups, const std::string& report_dir, LogQueue& qlog,
-                         FileSystem& fs) {
+                         FileSystem& fs, std::size_t threads) {
   ensure_dir(report_dir, fs);  // not caught: a report folder that cannot be made ends the run
   const std::string path = join_path(report_dir, REPORT_NAME);
   try {
@@ -59,13 +64,21 @@ std::string write_report(const DupGroups& dup_groups, const std::string& report_
     std::string text = "\xEF\xBB\xBF";
     append_record(text, "group_hash(内容哈希)", "保留文件(已放到输出)", "重复源文件(原路径)");
     out->write(text.data(), text.size());
-    for (const auto& g : group_by_kept(dup_groups)) {
-      std::string digest;
+    const std::vector<KeptGroup> groups = group_by_kept(dup_groups);
+    auto digest_of = [&groups, &fs](std::size_t i) {
       try {
-        digest = md5_file_binary(*g.kept, fs);
+        return md5_file_binary(*groups[i].kept, fs);
       } catch (const std::exception&) {
-        digest.clear();  // a kept file that cannot be read (e.g. its placing failed): empty digest
+        return std::string();  // a kept file that cannot be read (its placing failed): empty
       }
+    };
+    // The kept files' digests are the report's only real work: with several threads they are
+    // read ahead, in order, while the rows are written.
+    std::optional<FingerprintPool<std::string>> ahead;
+    if (threads > 1) ahead.emplace(groups.size(), digest_of, threads, kDigestLookahead);
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      const KeptGroup& g = groups[i];
+      const std::string digest = ahead ? ahead->take(i) : digest_of(i);
       text.clear();
       for (const std::string* dup : g.dups) append_record(text, digest, *g.kept, *dup);
       out->write(text.data(), text.size());

@@ -1,6 +1,7 @@
 // The duplicate report: write_report and the CSV dialect it uses.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,8 +23,9 @@ std::string csv_field(std::string_view text);
 /// Writes `report_dir`/duplicate_report.csv (BOM, CRLF records, grouped by kept destination in
 /// first-occurrence order, each group's digest taken from the kept file on disk) and logs
 /// "✅ 已生成报告：{path}". Returns the path, or "" after logging "⚠️ 报告写入失败：{e}".
+/// The digests are read on `threads` threads (then `fs` must be safe to call from them).
 /// Throws: FileError only when `report_dir` cannot be created.
 std::string write_report(const DupGroups& dup_groups, const std::string& report_dir, LogQueue& qlog,
-                         FileSystem& fs = real_file_system());
+                         FileSystem& fs = real_file_system(), std::size_t threads = 1);
 
 }  // namespace dedup::engine
