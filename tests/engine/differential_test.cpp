@@ -178,15 +178,14 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
 /// the stop lands at the same point in every run.
 class RunDisk : public RealFileSystem {
  public:
-  RunDisk(StopFlag& stop, std::size_t n) : stop_(stop), n_(n) {}
+  RunDisk(StopFlag& stop, std::size_t n, std::string sources)
+      : stop_(stop), n_(n), sources_(std::move(sources)) {}
   std::unique_ptr<StagedFile> create_staged(const std::string& dst) override {
     if (++created_ == n_) stop_.set();
     return RealFileSystem::create_staged(dst);
   }
   void remove_file(const std::string& path) override {
-    const fs::path p(path);
-    if (p.parent_path().string().find("/src") != std::string::npos &&
-        p.filename().string().rfind("f1", 0) == 0) {
+    if (path.rfind(sources_, 0) == 0 && fs::path(path).filename().string().rfind("f1", 0) == 0) {
       // Slow as well, so that the run goes on while this removal is still behind.
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
       throw FileError("remove", path, std::make_error_code(std::errc::device_or_resource_busy));
@@ -197,6 +196,7 @@ class RunDisk : public RealFileSystem {
  private:
   StopFlag& stop_;
   std::size_t n_;
+  std::string sources_;
   std::size_t created_ = 0;
 };
 
@@ -248,7 +248,7 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
   LogQueue qlog;
   StopFlag stop;
   testing::LogCapture log(qlog);
-  RunDisk disk(stop, c.stop_at_create);
+  RunDisk disk(stop, c.stop_at_create, root + "/src/");
   const Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads};
   const RunParams p{root + "/src", root + "/out", root + "/rep", root,         std::nullopt, c.mode,
                     qlog,          stop,          list,          std::nullopt, std::nullopt};
