@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/thread_priority.h"
+
 namespace dedup::engine {
 
 /// Runs job(0), job(1), ... job(count - 1) on `threads` threads, at most `lookahead` jobs ahead of
@@ -62,6 +64,7 @@ class FingerprintPool {
   using Outcome = std::variant<R, std::exception_ptr>;
 
   void work() {
+    lower_this_thread_priority();  // the rule's own thread, which copies, comes first
     for (;;) {
       std::size_t index = 0;
       {

@@ -1,0 +1,34 @@
+// Thread priority: a helper thread lowered below normal, the calling thread left alone.
+#include "common/thread_priority.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace dedup {
+namespace {
+
+#ifdef __linux__
+int nice_of_this_thread() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+
+TEST(ThreadPriority, LowersOnlyTheCallingThread) {
+  const int before = nice_of_this_thread();
+  if (before >= 19) GTEST_SKIP() << "already at the lowest priority";
+  int helper = before;
+  std::thread t([&helper] {
+    lower_this_thread_priority();
+    helper = nice_of_this_thread();
+  });
+  t.join();
+  EXPECT_GT(helper, before);
+  EXPECT_EQ(nice_of_this_thread(), before);
+}
+#endif
+
+}  // namespace
+}  // namespace dedup
