@@ -18,6 +18,10 @@ struct PdfInput {
 /// Thread: any; documents are independent.
 std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept;
 
+/// Whether Poppler's shared tables are held for the whole program, so that they are built once
+/// rather than for each document (pdf_text_poppler sets this up on first use). Thread: any.
+bool poppler_tables_held() noexcept;
+
 /// MuPDF page by page, on a context of its own: a page that fails counts as empty text; pages are
 /// joined by line feeds. None when MuPDF cannot open it or it needs a password. Thread: any.
 std::optional<std::string> pdf_text_mupdf(const PdfInput& input) noexcept;

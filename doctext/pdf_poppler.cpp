@@ -4,8 +4,10 @@
 #include <poppler-page.h>
 
 #include <climits>
+#include <cstdio>
+#include <exception>
 #include <memory>
-#include <mutex>
+#include <string>
 
 #include "doctext/pdf_backends.h"
 
@@ -14,11 +16,40 @@ namespace {
 
 void ignore_poppler_message(const std::string& /*message*/, void* /*closure*/) {}
 
-// Poppler writes its parse complaints to standard error unless told otherwise; the extractors
-// report nothing.
-void silence_poppler() {
-  static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function(ignore_poppler_message, nullptr); });
+/// The smallest well-formed PDF: one empty page, with a cross-reference table that matches it.
+std::string one_empty_page_pdf() {
+  const char* const objects[] = {"<</Type/Catalog/Pages 2 0 R>>",
+                                 "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                 "<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::string xref = "xref\n0 4\n0000000000 65535 f \n";
+  for (int i = 0; i < 3; ++i) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+    xref += entry;
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref_offset = pdf.size();
+  return pdf + xref + "trailer\n<</Size 4/Root 1 0 R>>\nstartxref\n" + std::to_string(xref_offset) +
+         "\n%%EOF\n";
+}
+
+/// Sets Poppler up once: silent, and with one document held open for the rest of the program.
+/// Poppler builds its shared tables (character names, font metrics) when the first document opens
+/// and frees them when the last one closes. Files read one after another would rebuild them for
+/// each file, which took twice as long as extracting a typical small PDF itself. The
+/// held document is never closed, so no thread still extracting at exit can outlive the tables.
+bool set_up_poppler() {
+  static const bool held = [] {
+    // Poppler writes its parse complaints to standard error unless told otherwise; the extractors
+    // report nothing.
+    poppler::set_debug_error_function(ignore_poppler_message, nullptr);
+    static const std::string bytes = one_empty_page_pdf();
+    const poppler::document* const holder =
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()));
+    return holder != nullptr && holder->pages() == 1;
+  }();
+  return held;
 }
 
 std::unique_ptr<poppler::document> open_document(const PdfInput& input) {
@@ -32,9 +63,17 @@ std::unique_ptr<poppler::document> open_document(const PdfInput& input) {
 
 }  // namespace
 
+bool poppler_tables_held() noexcept {
+  try {
+    return set_up_poppler();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept {
   try {
-    silence_poppler();
+    set_up_poppler();
     const auto doc = open_document(input);
     // A locked document would need a password; it is never asked for.
     if (!doc || doc->is_locked()) return std::nullopt;

@@ -76,6 +76,15 @@ TEST(ExtractTextPdf, BothReadersAgreeOnLatinText) {
   }
 }
 
+TEST(ExtractTextPdf, PopplerTablesAreHeldAcrossDocuments) {
+  // The document that holds them must itself be one Poppler accepts, or every file would rebuild
+  // the tables again; texts read before and after are the same.
+  const std::string path = fixture("latin.pdf");
+  const auto first = pdf_text_poppler(PdfInput{&path, {}});
+  EXPECT_TRUE(poppler_tables_held());
+  EXPECT_EQ(pdf_text_poppler(PdfInput{&path, {}}), first);
+}
+
 TEST(ExtractTextPdf, ReadsBytesInMemoryAsFromTheFile) {
   const std::string path = fixture("latin.pdf");
   const std::string bytes = file_bytes(path);
