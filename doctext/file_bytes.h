@@ -1,0 +1,19 @@
+// Reading a document's whole content into memory, for the extractors that parse it there.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "common/file_system.h"
+
+namespace dedup::doctext {
+
+/// The whole content of the file, read in as few reads as its size allows; none when it holds more
+/// than `limit` bytes (no more than limit + 1 bytes are read then). Throws: FileError.
+std::optional<std::string> read_file_bytes(
+    const std::string& path, FileSystem& fs,
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
+
+}  // namespace dedup::doctext
