@@ -104,9 +104,6 @@ std::string to_utf8(std::u32string_view text) {
   return out;
 }
 
-namespace {
-
-// Byte offset just past the leading white space.
 std::size_t white_prefix_end(std::string_view text) noexcept {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -117,16 +114,39 @@ std::size_t white_prefix_end(std::string_view text) noexcept {
   return pos;
 }
 
-// Byte offset where the trailing white space begins.
-std::size_t white_suffix_start(std::string_view text) noexcept {
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (!is_white_space(next_code_point(text, pos))) end = pos;
+namespace {
+
+/// The length of the white-space character that ends `text`, or 0. Reading from the end gives
+/// what decoding from the start would: none of these characters' bytes can be taken into another
+/// character, since a decoder that meets an invalid byte moves on by one byte, every lead byte
+/// starts a character, and an ASCII byte is never part of a longer one.
+std::size_t white_tail(std::string_view text) noexcept {
+  const std::size_t n = text.size();
+  const auto at = [&](std::size_t back) { return static_cast<unsigned char>(text[n - back]); };
+  if (n >= 1 && at(1) < 0x80) return is_white_space(at(1)) ? 1 : 0;
+  if (n >= 2 && at(2) == 0xc2 && (at(1) == 0x85 || at(1) == 0xa0)) return 2;  // U+0085, U+00A0
+  if (n < 3) return 0;
+  const char32_t c = (char32_t{at(3)} << 16) | (char32_t{at(2)} << 8) | at(1);
+  switch (c) {
+    case 0xe19a80:  // U+1680
+    case 0xe280a8:  // U+2028
+    case 0xe280a9:  // U+2029
+    case 0xe280af:  // U+202F
+    case 0xe2819f:  // U+205F
+    case 0xe38080:  // U+3000
+      return 3;
+    default:
+      return c >= 0xe28080 && c <= 0xe2808a ? 3 : 0;  // U+2000..U+200A
   }
-  return end;
 }
 
 }  // namespace
+
+std::size_t white_suffix_start(std::string_view text) noexcept {
+  std::size_t end = text.size();
+  while (const std::size_t tail = white_tail(text.substr(0, end))) end -= tail;
+  return end;
+}
 
 std::string strip_white_space(std::string_view text) {
   const std::size_t begin = white_prefix_end(text);

@@ -23,6 +23,11 @@ void append_utf8(std::string& out, char32_t c);
 std::u32string to_u32(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);
 
+/// Byte offset just past the leading white space, and where the trailing white space begins
+/// (0 for a text of white space only). Invalid bytes count as U+FFFD, which is not white space.
+std::size_t white_prefix_end(std::string_view text) noexcept;
+std::size_t white_suffix_start(std::string_view text) noexcept;
+
 /// Removes white space from both ends, from the start only, or from the end only.
 std::string strip_white_space(std::string_view text);
 std::string lstrip_white_space(std::string_view text);

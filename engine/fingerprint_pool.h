@@ -52,7 +52,9 @@ class FingerprintPool {
     std::unique_lock lock(mutex_);
     taken_ = index + 1;
     wanted_.notify_all();
+    awaited_ = index;
     ready_.wait(lock, [&] { return slots_[index].has_value(); });
+    awaited_ = kNone;
     Outcome outcome = std::move(*slots_[index]);
     slots_[index].reset();
     lock.unlock();
@@ -83,11 +85,15 @@ class FingerprintPool {
       } catch (...) {
         outcome.emplace(std::in_place_index<1>, std::current_exception());
       }
+      bool awaited = false;
       {
         std::lock_guard lock(mutex_);
         slots_[index] = std::move(outcome);
+        awaited = index == awaited_;
       }
-      ready_.notify_all();
+      // Only the outcome the rule waits for wakes it: waking it for every other one cost a
+      // system call and a context switch per file.
+      if (awaited) ready_.notify_one();
     }
   }
 
@@ -96,6 +102,8 @@ class FingerprintPool {
   std::size_t lookahead_;
   std::size_t next_ = 0;   // the next job to start
   std::size_t taken_ = 0;  // one past the last index taken
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = kNone;  // the index take() waits for, if any
   bool closing_ = false;
   std::mutex mutex_;
   std::condition_variable wanted_;  // a worker may start another job

@@ -45,20 +45,25 @@ std::string _progress(std::size_t count, std::size_t total) {
 
 /// CRLF and lone CR become LF and every line loses its trailing white space. Blank lines at both
 /// ends are then empty, so stripping the whole text removes them together with the first line's
-/// indentation.
+/// indentation. Built in one buffer: this runs over every document's text.
 std::string _normalize(std::string_view text) {
   std::string joined;
   joined.reserve(text.size());
+  // Most texts hold no CR at all; their line ends are then found by the faster search for LF.
+  const bool has_cr = text.find('\r') != std::string_view::npos;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    joined += rstrip_white_space(text.substr(start, end - start));
+    const std::size_t end = has_cr ? text.find_first_of("\r\n", start) : text.find('\n', start);
+    const std::string_view line = text.substr(start, end - start);
+    joined.append(line.substr(0, white_suffix_start(line)));
     if (end == std::string_view::npos) break;
     joined += '\n';
     const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
     start = end + (crlf ? 2 : 1);
   }
-  return strip_white_space(joined);
+  joined.erase(white_suffix_start(joined));
+  joined.erase(0, white_prefix_end(joined));
+  return joined;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace dedup {
@@ -34,6 +37,31 @@ TEST(StripWhiteSpace, RemovesOnlyTheSetFromTheChosenEnds) {
   EXPECT_EQ(strip_white_space("\u200bx\ufeff"), "\u200bx\ufeff");
   EXPECT_EQ(strip_white_space(" \u2000 "), "");
   EXPECT_EQ(strip_white_space(""), "");
+}
+
+TEST(StripWhiteSpace, TrailingWhiteSpaceFoundFromTheEndAsDecodingFromTheStartFindsIt) {
+  // Decoding from the start, each character in turn, is the definition.
+  const auto decoded_suffix_start = [](std::string_view text) {
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+      if (!is_white_space(next_code_point(text, pos))) end = pos;
+    }
+    return end;
+  };
+  // Bytes of white-space characters, their parts and bytes that could swallow them.
+  const std::vector<std::string> pieces = {
+      " ",        "\t",       "\r",      "x",   "\xc2\xa0", "\xc2\x85", "\xe3\x80\x80",
+      "\xe2\x80\x8a", "\xe2\x80\x8b", "\xe1\x9a\x80", "\xe2\x81\x9f", "\xc2", "\xe2", "\xe2\x80",
+      "\x80",     "\xa0",     "\xf0",     "\xf0\x9f", "\xe0\x80\x80", "\xed\xa0\x80", "\xff"};
+  std::uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(next() % 7);
+    for (int i = 0; i < count; ++i) text += pieces[(next() >> 8) % pieces.size()];
+    SCOPED_TRACE(::testing::PrintToString(text));
+    ASSERT_EQ(white_suffix_start(text), decoded_suffix_start(text));
+  }
 }
 
 TEST(HasNonWhiteSpace, IgnoresTheSetOnly) {
