@@ -3,6 +3,7 @@
 // fingerprint itself at the moment it needs it.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -21,14 +22,20 @@ namespace dedup::engine {
 /// Runs job(0), job(1), ... job(count - 1) on `threads` threads, at most `lookahead` jobs ahead of
 /// the last one taken, and keeps each outcome (a value or the exception the job threw) until the
 /// rule takes it. Jobs must only read: a job may run although the rule stops before taking it.
+/// When take() must wait, it waits for `batch` outcomes in a row (fewer at the end), so that one
+/// wake-up serves several cheap takes; a rule with real work per outcome keeps 1.
 /// Thread: take() from one thread (the rule's); jobs run on the pool's threads.
 template <typename R>
 class FingerprintPool {
  public:
   using Job = std::function<R(std::size_t index)>;
 
-  FingerprintPool(std::size_t count, Job job, std::size_t threads, std::size_t lookahead)
-      : job_(std::move(job)), slots_(count), lookahead_(lookahead < 1 ? 1 : lookahead) {
+  FingerprintPool(std::size_t count, Job job, std::size_t threads, std::size_t lookahead,
+                  std::size_t batch = 1)
+      : job_(std::move(job)),
+        slots_(count),
+        lookahead_(lookahead < 1 ? 1 : lookahead),
+        batch_(std::clamp<std::size_t>(batch, 1, lookahead_)) {
     for (std::size_t i = 0; i < threads && i < count; ++i)
       workers_.emplace_back([this] { work(); });
   }
@@ -50,11 +57,21 @@ class FingerprintPool {
   /// in increasing order; an index may be skipped.
   R take(std::size_t index) {
     std::unique_lock lock(mutex_);
+    // Taking frees room for as many new jobs as the take moves on; usually one worker is enough.
+    const std::size_t room = index + 1 - std::min(taken_, index + 1);
     taken_ = index + 1;
-    wanted_.notify_all();
-    awaited_ = index;
-    ready_.wait(lock, [&] { return slots_[index].has_value(); });
-    awaited_ = kNone;
+    if (room == 1) {
+      wanted_.notify_one();
+    } else if (room > 1) {
+      wanted_.notify_all();
+    }
+    if (!slots_[index]) {
+      // Jobs up to index + lookahead may start, so the whole batch will be computed.
+      first_awaited_ = index;
+      last_awaited_ = std::min(index + batch_, slots_.size()) - 1;
+      ready_.wait(lock, [&] { return awaited_ready(); });
+      first_awaited_ = kNone;
+    }
     Outcome outcome = std::move(*slots_[index]);
     slots_[index].reset();
     lock.unlock();
@@ -64,6 +81,14 @@ class FingerprintPool {
 
  private:
   using Outcome = std::variant<R, std::exception_ptr>;
+
+  /// Under the lock: every outcome take() waits for is stored.
+  bool awaited_ready() const {
+    for (std::size_t i = first_awaited_; i <= last_awaited_; ++i) {
+      if (!slots_[i]) return false;
+    }
+    return true;
+  }
 
   void work() {
     lower_this_thread_priority();  // the rule's own thread, which copies, comes first
@@ -89,10 +114,11 @@ class FingerprintPool {
       {
         std::lock_guard lock(mutex_);
         slots_[index] = std::move(outcome);
-        awaited = index == awaited_;
+        awaited = first_awaited_ != kNone && index >= first_awaited_ &&
+                  index <= last_awaited_ && awaited_ready();
       }
-      // Only the outcome the rule waits for wakes it: waking it for every other one cost a
-      // system call and a context switch per file.
+      // Only the outcome that completes what the rule waits for wakes it: waking it for every
+      // outcome cost a system call and a context switch per file.
       if (awaited) ready_.notify_one();
     }
   }
@@ -103,7 +129,9 @@ class FingerprintPool {
   std::size_t next_ = 0;   // the next job to start
   std::size_t taken_ = 0;  // one past the last index taken
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t awaited_ = kNone;  // the index take() waits for, if any
+  std::size_t batch_;
+  std::size_t first_awaited_ = kNone;  // the outcomes take() waits for, if it does
+  std::size_t last_awaited_ = kNone;
   bool closing_ = false;
   std::mutex mutex_;
   std::condition_variable wanted_;  // a worker may start another job

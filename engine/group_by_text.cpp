@@ -34,6 +34,8 @@ constexpr FailureLines group_lines{"[阶段2-文本]", "复制/移动失败(保�
 
 /// How many files the fingerprint threads may work ahead of the scan.
 constexpr std::size_t kFileLookahead = 32;
+/// Taking a fingerprint costs next to nothing, so a scan that waits waits for this many at once.
+constexpr std::size_t kTakeBatch = 8;
 
 bool _at_progress_mark(std::size_t count, std::size_t total) {
   return count % 20 == 0 || count == total;
@@ -85,7 +87,7 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
   if (env.threads > 1) {
     ahead = std::make_unique<FingerprintPool<std::optional<std::string>>>(
         files.size(), [&](std::size_t i) { return normalized_text_hash(files[i], env); },
-        env.threads, kFileLookahead);
+        env.threads, kFileLookahead, kTakeBatch);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];
