@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <exception>
 
+#include "common/time_zone.h"
 #include "window/app.h"
 #include "window/dialogs.h"
 #include "window/tcl_interp.h"
 
 int main(int /*argc*/, char** argv) {
   using namespace dedup::window;
+  dedup::read_time_zone_once();  // before the first thread
   Tcl_FindExecutable(argv[0]);
   Interp tk;
   try {

@@ -26,6 +26,7 @@
 #include "common/log_queue.h"
 #include "common/path_forms.h"
 #include "common/stop_flag.h"
+#include "common/time_zone.h"
 #include "doctext/extract.h"
 #include "engine/group_by_content.h"
 #include "engine/group_by_name.h"
@@ -183,6 +184,7 @@ int run_stage(const std::string& stage, const Inputs& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dedup::read_time_zone_once();  // as the window's main does
   std::vector<std::string> args;
   std::string exts_text;
   for (int i = 1; i < argc; ++i) {
