@@ -37,8 +37,8 @@ std::string one_empty_page_pdf() {
 /// Sets Poppler up once: silent, and with one document held open for the rest of the program.
 /// Poppler builds its shared tables (character names, font metrics) when the first document opens
 /// and frees them when the last one closes. Files read one after another would rebuild them for
-/// each file, which took twice as long as extracting a typical small PDF itself. The
-/// held document is never closed, so no thread still extracting at exit can outlive the tables.
+/// each file, which took twice as long as extracting a typical small PDF itself. The held document
+/// is never closed, so no thread still extracting at exit can outlive the tables.
 bool set_up_poppler() {
   static const bool held = [] {
     // Poppler writes its parse complaints to standard error unless told otherwise; the extractors
