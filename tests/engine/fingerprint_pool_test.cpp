@@ -29,8 +29,9 @@ TEST(FingerprintPool, OutcomesInOrderForAnyThreadsRoomAndBatch) {
       {50, 2, 3, 8}, {50, 3, 8, 8},  {64, 4, 16, 8}, {0, 4, 32, 8},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.count) + " jobs, " + std::to_string(c.threads) + " threads, room " +
-                 std::to_string(c.lookahead) + ", batch " + std::to_string(c.batch));
+    SCOPED_TRACE(std::to_string(c.count) + " jobs, " + std::to_string(c.threads) +
+                 " threads, room " + std::to_string(c.lookahead) + ", batch " +
+                 std::to_string(c.batch));
     FingerprintPool<std::string> pool(c.count, job, c.threads, c.lookahead, c.batch);
     for (std::size_t i = 0; i < c.count; ++i) {
       if (i % 7 == 3) {
