@@ -10,6 +10,7 @@
 // line still follow).
 // With env.threads > 1 the fingerprints are computed ahead on that many threads and taken in list
 // order, so the scan's lines, stop points and buckets stay those of computing each one in turn.
+// Copies of one document (one extension, the same bytes) then share one extraction (TextMemo).
 #include "engine/group_by_text.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "common/text_forms.h"
 #include "engine/fingerprint_pool.h"
 #include "engine/group_by_content.h"
+#include "engine/text_memo.h"
 
 namespace dedup::engine {
 
@@ -83,10 +85,14 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
   TextScan scan;
   std::unordered_map<std::string, std::size_t> slot_of;
   // Extraction only reads, so it may run ahead of the scan; the results are taken in list order.
-  std::unique_ptr<FingerprintPool<std::optional<std::string>>> ahead;
+  TextMemo memo(env.fs);
+  const auto fingerprint = [&env](const std::string& path) {
+    return normalized_text_hash(path, env);
+  };
+  std::unique_ptr<FingerprintPool<TextFingerprint>> ahead;
   if (env.threads > 1) {
-    ahead = std::make_unique<FingerprintPool<std::optional<std::string>>>(
-        files.size(), [&](std::size_t i) { return normalized_text_hash(files[i], env); },
+    ahead = std::make_unique<FingerprintPool<TextFingerprint>>(
+        files.size(), [&](std::size_t i) { return memo.get(files[i], fingerprint); },
         env.threads, kFileLookahead, kTakeBatch);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -57,7 +57,8 @@ struct Env {
   /// needs it. Results, log lines, the disk and stop points are the same either way, provided
   /// that `extract` answers alike for files of one lower-cased extension and the same bytes, and
   /// none for other than .txt, .docx and .pdf files, as doctext::extract_text does: the content
-  /// rule then skips work that cannot change a group.
+  /// rule then skips work that cannot change a group, and the text rule extracts the text of
+  /// copies of one document once.
   std::size_t threads = 1;
 };
 Env real_env();

@@ -1,0 +1,49 @@
+#include "engine/text_memo.h"
+
+#include <exception>
+#include <utility>
+
+#include "common/md5.h"
+#include "common/path_forms.h"
+#include "doctext/extract.h"
+#include "doctext/file_bytes.h"
+
+namespace dedup::engine {
+
+TextFingerprint TextMemo::get(
+    const std::string& path, const std::function<TextFingerprint(const std::string&)>& fingerprint) {
+  if (!doctext::has_text_extension(path)) return fingerprint(path);
+  std::string key;
+  try {
+    // A FIFO would block the read; the fingerprint's own reading decides what it gives.
+    if (fs_.kind(path) != FileKind::file) return fingerprint(path);
+    const std::optional<std::string> bytes = doctext::read_file_bytes(path, fs_, max_bytes_);
+    if (!bytes) return fingerprint(path);
+    key = lower_ext(path) + ':' + md5_bytes(*bytes);
+  } catch (const std::exception&) {
+    return fingerprint(path);  // unreadable here: computed on its own, failures and all
+  }
+  std::promise<std::optional<TextFingerprint>> mine;
+  std::shared_future<std::optional<TextFingerprint>> known;
+  {
+    std::lock_guard lock(mutex_);
+    auto [it, fresh] = by_bytes_.try_emplace(key, mine.get_future().share());
+    if (!fresh) known = it->second;
+  }
+  if (known.valid()) {
+    // Copies often sit side by side in a list: waiting for the thread that extracts this text
+    // costs less than extracting it once more.
+    if (std::optional<TextFingerprint> shared = known.get()) return *shared;
+    return fingerprint(path);
+  }
+  try {
+    TextFingerprint result = fingerprint(path);
+    mine.set_value(result);
+    return result;
+  } catch (...) {
+    mine.set_value(std::nullopt);
+    throw;
+  }
+}
+
+}  // namespace dedup::engine

@@ -1,0 +1,48 @@
+// TextMemo: the text fingerprint of documents with the same bytes, computed once. A batch of office
+// files holds many exact copies, and extracting a document's text costs far more than reading it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "common/file_system.h"
+
+namespace dedup::engine {
+
+/// Documents larger than this are fingerprinted on their own, so that a thread holds at most this
+/// much of a document besides what its extraction holds.
+inline constexpr std::uint64_t kTextMemoMaxBytes = std::uint64_t{8} << 20;
+
+/// A file's text fingerprint, or none.
+using TextFingerprint = std::optional<std::string>;
+
+/// Remembers the fingerprint of each class of documents of one lower-cased extension and the same
+/// bytes. This relies on the fingerprint depending on nothing else, as a text extracted by
+/// doctext::extract_text does. Thread: any.
+class TextMemo {
+ public:
+  explicit TextMemo(FileSystem& fs, std::uint64_t max_bytes = kTextMemoMaxBytes)
+      : fs_(fs), max_bytes_(max_bytes) {}
+
+  /// fingerprint(path), or the one computed for a document of path's extension and bytes, waiting
+  /// for it when another thread is computing it.
+  /// A file that is not a .txt, .docx or .pdf, not a regular file, larger than `max_bytes` or
+  /// unreadable here is handed to fingerprint on its own; what fingerprint throws is passed on
+  /// and not remembered.
+  TextFingerprint get(const std::string& path,
+                      const std::function<TextFingerprint(const std::string&)>& fingerprint);
+
+ private:
+  FileSystem& fs_;
+  std::uint64_t max_bytes_;
+  std::mutex mutex_;
+  // Each class's fingerprint, or none when computing it threw (each member then computes its own).
+  std::unordered_map<std::string, std::shared_future<std::optional<TextFingerprint>>> by_bytes_;
+};
+
+}  // namespace dedup::engine

@@ -1,0 +1,134 @@
+// TextMemo: copies of a document (one extension, the same bytes) share one fingerprint, computed
+// once even when several threads ask at the same time; anything else is computed on its own.
+#include "engine/text_memo.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fake_file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace dedup::engine {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::FsOp;
+using testing::TempDir;
+
+// A fingerprint that names the file it was computed for, counting its calls per path.
+struct NamingFingerprint {
+  std::map<std::string, int> calls;
+  TextFingerprint operator()(const std::string& path) {
+    ++calls[path];
+    return "of " + path;
+  }
+};
+
+TEST(TextMemo, CopiesOfOneDocumentShareTheFirstFingerprint) {
+  FakeFileSystem fs;
+  fs.add_file("/a.txt", "same");
+  fs.add_file("/b.TXT", "same");       // the extension's case does not matter
+  fs.add_file("/c.pdf", "same");       // another kind: its text may differ
+  fs.add_file("/d.txt", "other");      // other bytes
+  fs.add_file("/e.bin", "same");       // not a document
+  fs.add_file("/f.txt", "same!");      // above the size limit below
+  fs.add_file("/g.txt", "same!");
+  fs.add_file("/h.txt", "same");       // cannot be opened here
+  fs.fail(FsOp::open, "/h.txt");
+  fs.add_folder("/dir.txt");           // not a file
+  NamingFingerprint fp;
+  TextMemo memo(fs, 4);
+  auto get = [&](const std::string& path) {
+    return memo.get(path, [&](const std::string& p) { return fp(p); });
+  };
+  const std::map<std::string, std::string> expected = {
+      {"/a.txt", "of /a.txt"},   {"/b.TXT", "of /a.txt"},     {"/c.pdf", "of /c.pdf"},
+      {"/d.txt", "of /d.txt"},   {"/e.bin", "of /e.bin"},     {"/f.txt", "of /f.txt"},
+      {"/g.txt", "of /g.txt"},   {"/h.txt", "of /h.txt"},     {"/dir.txt", "of /dir.txt"},
+      {"/gone.txt", "of /gone.txt"},
+  };
+  for (const auto& [path, fingerprint] : expected) EXPECT_EQ(get(path), fingerprint) << path;
+  // Asked again, a copy still gets the first copy's fingerprint, without computing anything.
+  EXPECT_EQ(get("/b.TXT"), "of /a.txt");
+  EXPECT_EQ(fp.calls.count("/b.TXT"), 0u);
+  EXPECT_EQ(fp.calls["/a.txt"], 1);
+}
+
+TEST(TextMemo, NoTextIsSharedToo) {
+  FakeFileSystem fs;
+  fs.add_file("/scan1.pdf", "%PDF image only");
+  fs.add_file("/scan2.pdf", "%PDF image only");
+  TextMemo memo(fs);
+  int calls = 0;
+  auto none = [&](const std::string&) -> TextFingerprint {
+    ++calls;
+    return std::nullopt;
+  };
+  EXPECT_EQ(memo.get("/scan1.pdf", none), std::nullopt);
+  EXPECT_EQ(memo.get("/scan2.pdf", none), std::nullopt);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(TextMemo, AFailureIsNotSharedWithTheNextCopy) {
+  FakeFileSystem fs;
+  fs.add_file("/a.docx", "zip");
+  fs.add_file("/b.docx", "zip");
+  TextMemo memo(fs);
+  auto fails_for_a = [](const std::string& path) -> TextFingerprint {
+    if (path == "/a.docx") throw std::runtime_error("broken " + path);
+    return "of " + path;
+  };
+  EXPECT_THROW(memo.get("/a.docx", fails_for_a), std::runtime_error);
+  EXPECT_EQ(memo.get("/b.docx", fails_for_a), "of /b.docx");
+}
+
+TEST(TextMemo, AFifoIsNotOpened) {
+  TempDir dir;
+  const std::string fifo = dir.at("pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TextMemo memo(real_file_system());
+  // Opening the FIFO would block this test until its timeout.
+  EXPECT_EQ(memo.get(fifo, [](const std::string&) -> TextFingerprint { return "fifo"; }), "fifo");
+}
+
+TEST(TextMemo, ThreadsAskingForCopiesAtOnceComputeOnce) {
+  TempDir dir;
+  std::vector<std::string> copies;
+  for (int i = 0; i < 64; ++i) {
+    copies.push_back(dir.write("copy" + std::to_string(i) + ".txt", "x"));
+  }
+  for (int round = 0; round < 5; ++round) {
+    TextMemo memo(real_file_system());
+    std::atomic<int> calls{0};
+    auto slow = [&](const std::string&) -> TextFingerprint {
+      ++calls;
+      // Long enough for every other thread to ask while this one computes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return "text";
+    };
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        for (std::size_t i; (i = next++) < copies.size();) {
+          if (memo.get(copies[i], slow) != "text") ++wrong;
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+}  // namespace
+}  // namespace dedup::engine
