@@ -602,6 +602,9 @@ void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t ch
     // The kernel copies between the two descriptors at their current offsets; where it cannot,
     // the block loop below carries on from wherever it stopped.
     constexpr std::size_t step = std::size_t{1} << 30;
+    // As cp does: a source read from end to end gets a larger read-ahead, which a cold disk reads
+    // faster. Only a hint; a refusal changes nothing.
+    (void)::posix_fadvise(src->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
       const ssize_t n = ::copy_file_range(src->fd(), nullptr, dst->fd(), nullptr, step, 0);
       if (n > 0) continue;
