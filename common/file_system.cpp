@@ -38,6 +38,8 @@ void FileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t chunk)
   }
 }
 
+std::uint64_t FileSystem::prefetch(const std::string&, std::uint64_t) noexcept { return 0; }
+
 FileSystem& real_file_system() {
   static RealFileSystem fs;
   return fs;
@@ -302,6 +304,10 @@ std::unique_ptr<StagedFile> RealFileSystem::create_staged(const std::string& dst
 
 void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t chunk) {
   FileSystem::copy_content(in, out, chunk);
+}
+
+std::uint64_t RealFileSystem::prefetch(const std::string& path, std::uint64_t limit) noexcept {
+  return FileSystem::prefetch(path, limit);
 }
 
 #else  // POSIX
@@ -617,6 +623,29 @@ void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t ch
     }
   }
   FileSystem::copy_content(in, out, chunk);
+}
+
+std::uint64_t RealFileSystem::prefetch(const std::string& path, std::uint64_t limit) noexcept {
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  struct stat st;
+  std::uint64_t asked = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    asked = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit);
+    // The kernel reads ahead at most a few MiB per request, so a longer range is asked for in
+    // steps; each returns once its reads are queued.
+    constexpr std::uint64_t step = std::uint64_t{2} << 20;
+    for (std::uint64_t at = 0; at < asked; at += step) {
+      const auto len = static_cast<off_t>(std::min(step, asked - at));
+      if (::posix_fadvise(fd, static_cast<off_t>(at), len, POSIX_FADV_WILLNEED) != 0) break;
+    }
+  }
+  ::close(fd);
+  return asked;
 }
 
 #endif

@@ -79,6 +79,11 @@ class FileSystem {
   /// Copies the rest of `in` into `out` in blocks of `chunk` bytes. RealFileSystem may let the
   /// kernel copy instead; the bytes written are the same.
   virtual void copy_content(InputFile& in, OutputFile& out, std::size_t chunk);
+
+  /// Asks the system to start reading the first `limit` bytes of a regular file into its cache,
+  /// without waiting for them, and returns how many it asked for; 0 for anything but a regular file
+  /// and on any failure. Only a hint, which changes no result. This default does nothing.
+  virtual std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept;
 };
 
 /// The real disk.
@@ -97,6 +102,8 @@ class RealFileSystem : public FileSystem {
   /// leftover after a crash); elsewhere, or where the file system cannot, the default.
   std::unique_ptr<StagedFile> create_staged(const std::string& dst) override;
   void copy_content(InputFile& in, OutputFile& out, std::size_t chunk) override;
+  /// On Linux the kernel's read-ahead over the whole file; elsewhere the default.
+  std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept override;
 };
 
 /// The process-wide real file system.

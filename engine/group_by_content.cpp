@@ -29,6 +29,7 @@
 #include "common/text_forms.h"
 #include "doctext/extract.h"
 #include "engine/fingerprint_pool.h"
+#include "engine/read_ahead.h"
 #include "engine/same_bytes.h"
 
 namespace dedup::engine {
@@ -428,11 +429,20 @@ RunResult dedupe_process(const RunParams& p, const Env& env) {
   Outcomes out(p, env);
   std::optional<BucketPrefetch> prefetch;  // with several threads, fingerprints come from ahead
   if (env.threads > 1) prefetch.emplace(index, env);
+  // Any file may be copied, and the buckets are placed in order.
+  std::vector<const std::string*> in_order;
+  for (const SizeBucket& bucket : index.buckets) {
+    for (const std::string& path : bucket.paths) in_order.push_back(&path);
+  }
+  const auto ahead = start_read_ahead(env, std::move(in_order));
+  std::size_t reached = 0;
   for (const SizeBucket& bucket : index.buckets) {
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 已停止（阶段2）");
       return out.stopped();
     }
+    if (ahead) ahead->reached(reached);
+    reached += bucket.paths.size();
     const auto groups = (prefetch && bucket.paths.size() > 1)  // 2 group
                             ? _group_bucket(bucket, p, prefetch->next(bucket))
                             : group_size_bucket(bucket, p, env);

@@ -9,6 +9,7 @@
 //              counts so far without a report; then keepers placed, duplicates disposed of
 //   5 report   write_report and the completion line
 #include "engine/group_by_name.h"
+#include "engine/read_ahead.h"
 
 #include <unicode/uchar.h>
 
@@ -327,11 +328,23 @@ RunResult dedupe_process_by_name(const RunParams& p, const Env& env) {
   p.qlog.put("[按名称去重] 共形成 " + std::to_string(groups.size()) + " 个名字分组");
 
   Outcomes out(p, env);
+  // The files that will be copied, in the order they will be: "delete" copies only keepers.
+  const bool copies_duplicates = p.op_mode != "delete";
+  std::vector<const std::string*> copied;
+  for (const auto& g : groups) {
+    for (const std::string& keeper : g.keepers) copied.push_back(&keeper);
+    if (!copies_duplicates) continue;
+    for (const std::string& dup : g.duplicates) copied.push_back(&dup);
+  }
+  const auto ahead = start_read_ahead(env, std::move(copied));
+  std::size_t reached = 0;
   for (const auto& g : groups) {
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 已停止（按名称去重-处理阶段）");
       return out.stopped();
     }
+    if (ahead) ahead->reached(reached);
+    reached += g.keepers.size() + (copies_duplicates ? g.duplicates.size() : 0);
     act_on_group(g, p, env, out, failure_lines);  // 3 plan, 4 act
   }
   out.settle();

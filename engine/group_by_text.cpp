@@ -25,6 +25,7 @@
 #include "common/text_forms.h"
 #include "engine/fingerprint_pool.h"
 #include "engine/group_by_content.h"
+#include "engine/read_ahead.h"
 #include "engine/text_memo.h"
 
 namespace dedup::engine {
@@ -163,11 +164,20 @@ RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
 
   Outcomes out(p, env);
   std::size_t processed_out = 0;
+  // Any file may be copied, and the buckets are placed in order.
+  std::vector<const std::string*> in_order;
+  for (const TextBucket& bucket : scan.buckets) {
+    for (const std::string& path : bucket.paths) in_order.push_back(&path);
+  }
+  const auto ahead = start_read_ahead(env, std::move(in_order));
+  std::size_t reached = 0;
   for (const TextBucket& bucket : scan.buckets) {
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 用户已请求停止，终止处理。");
       break;
     }
+    if (ahead) ahead->reached(reached);
+    reached += bucket.paths.size();
     const std::optional<Group> g = group_text_bucket(bucket, env);  // 2 group
     if (!g) continue;
     act_on_group(*g, p, env, out, g->duplicates.empty() ? single_lines : group_lines);

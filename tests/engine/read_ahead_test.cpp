@@ -1,0 +1,122 @@
+// ReadAhead: asks for the files a run will copy in order, within its window of files and bytes
+// beyond the file the run has come to; and the real disk's prefetch, which must never block.
+#include "engine/read_ahead.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fake_file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace dedup::engine {
+namespace {
+
+using testing::TempDir;
+
+// Records every prefetch; each file is `size` bytes long.
+class RecordingFileSystem : public testing::FakeFileSystem {
+ public:
+  explicit RecordingFileSystem(std::uint64_t size) : size_(size) {}
+  std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(path);
+    return std::min(size_, limit);
+  }
+  std::vector<std::string> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  /// The prefetches once `count` of them were made and the thread had time to make more.
+  std::vector<std::string> asked_after(std::size_t count) {
+    for (int i = 0; i < 2000 && asked().size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return asked();
+  }
+
+ private:
+  std::uint64_t size_;
+  std::mutex mutex_;
+  std::vector<std::string> asked_;
+};
+
+struct Paths {
+  std::vector<std::string> names;
+  std::vector<const std::string*> pointers;
+  explicit Paths(int n) {
+    for (int i = 0; i < n; ++i) names.push_back("/f" + std::to_string(i));
+    for (const std::string& name : names) pointers.push_back(&name);
+  }
+  std::vector<std::string> range(int from, int to) const {
+    return {names.begin() + from, names.begin() + to};
+  }
+};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(ReadAhead, AsksInOrderNoFurtherThanItsWindowOfFiles) {
+  const Paths paths(10);
+  RecordingFileSystem fs(100);
+  ReadAhead ahead(fs, paths.pointers, 3, 1 << 20);
+  EXPECT_EQ(fs.asked_after(3), paths.range(0, 3));
+  ahead.reached(2);
+  EXPECT_EQ(fs.asked_after(5), paths.range(0, 5));
+  ahead.reached(10);
+  EXPECT_EQ(fs.asked_after(5), paths.range(0, 5));  // the run has passed every other file
+}
+
+TEST(ReadAhead, StopsOnceItsBytesAreAskedForBeyondTheCurrentFile) {
+  const Paths paths(10);
+  RecordingFileSystem fs(400);
+  ReadAhead ahead(fs, paths.pointers, 10, 1000);
+  EXPECT_EQ(fs.asked_after(3), paths.range(0, 3));  // 1,200 bytes once the third is asked for
+  ahead.reached(1);                                 // 800 bytes ahead
+  EXPECT_EQ(fs.asked_after(4), paths.range(0, 4));
+}
+
+TEST(ReadAhead, SkipsFilesTheRunHasPassed) {
+  const Paths paths(10);
+  RecordingFileSystem fs(100);
+  ReadAhead ahead(fs, paths.pointers, 1, 1 << 20);
+  EXPECT_EQ(fs.asked_after(1), paths.range(0, 1));
+  ahead.reached(6);
+  EXPECT_EQ(fs.asked_after(2), joined(paths.range(0, 1), paths.range(6, 7)));
+}
+
+TEST(ReadAhead, EndsAtOnceWhileItsWindowIsFull) {
+  const Paths paths(1000);
+  RecordingFileSystem fs(100);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ReadAhead ahead(fs, paths.pointers, 2, 1 << 20);
+    fs.asked_after(2);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(fs.asked(), paths.range(0, 2));
+}
+
+TEST(RealFilePrefetch, AsksForRegularFilesOnlyAndNeverBlocks) {
+  TempDir dir;
+  const std::string file = dir.write("a.bin", std::string(5000, 'x'));
+  const std::string fifo = dir.at("pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FileSystem& fs = real_file_system();
+  EXPECT_EQ(fs.prefetch(file, 1 << 20), 5000u);
+  EXPECT_EQ(fs.prefetch(file, 4096), 4096u);
+  EXPECT_EQ(fs.prefetch(fifo, 1 << 20), 0u);  // opening it without O_NONBLOCK would hang here
+  EXPECT_EQ(fs.prefetch(dir.path(), 1 << 20), 0u);
+  EXPECT_EQ(fs.prefetch(dir.at("missing.bin"), 1 << 20), 0u);
+}
+
+}  // namespace
+}  // namespace dedup::engine
