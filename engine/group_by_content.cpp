@@ -163,10 +163,19 @@ constexpr std::size_t kPrefixBytes = 16384;
 /// Most files of one start compared side by side; more are told apart by digests.
 constexpr std::size_t kMaxSideBySide = 16;
 
-/// MD5 of the first `limit` bytes of a file (fewer when it is shorter), and how many were read.
-/// Throws: FileError as reading does.
-std::pair<std::string, std::size_t> _prefix_digest(const std::string& path, std::size_t limit,
-                                                   FileSystem& fs) {
+/// The key of a file's start: MD5 of a whole file, whose key stands for its bytes. The start of a
+/// longer file only sorts members into candidates that are then compared byte for byte or digested
+/// in full, so a 64-bit hash, a fraction of a digest's cost, serves there; its tag keeps it apart
+/// from digests.
+std::string _start_key(std::string_view bytes, bool whole) {
+  if (whole) return md5_bytes(bytes);
+  return "start " + std::to_string(std::hash<std::string_view>{}(bytes));
+}
+
+/// The start key of the first `limit` bytes of a file (fewer when it is shorter), and how many
+/// were read. Throws: FileError as reading does.
+std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::size_t limit,
+                                                bool whole, FileSystem& fs) {
   std::string bytes(limit, '\0');
   std::size_t got = 0;
   const auto in = fs.open_read(path);
@@ -176,7 +185,7 @@ std::pair<std::string, std::size_t> _prefix_digest(const std::string& path, std:
     got += n;
   }
   bytes.resize(got);
-  return {md5_bytes(bytes), got};
+  return {_start_key(bytes, whole), got};
 }
 
 /// Each member's key for grouping: two keys are equal exactly when the two fingerprints of
@@ -207,9 +216,9 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   for (std::size_t m = 0; m < n && prefixes_ok; ++m) {
     try {
       const std::size_t limit = whole ? kPrefixBytes + 1 : kPrefixBytes;
-      auto [digest, got] = _prefix_digest(paths[m], limit, env.fs);
+      auto [key, got] = _prefix_key(paths[m], limit, whole, env.fs);
       prefixes_ok = got == (whole ? bucket.size : kPrefixBytes);
-      prefix[m] = std::move(digest);
+      prefix[m] = std::move(key);
     } catch (const std::exception&) {
       prefixes_ok = false;
     }
@@ -229,7 +238,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   for (std::size_t m = 0; m < n; ++m) {
     if (doctext::has_text_extension(paths[m])) kind[m] = lower_ext(paths[m]);
   }
-  // The byte digest of a member: the prefix's for a whole file, else read in full (once).
+  // The byte digest of a member: its start key (an MD5) for a whole file, else read in full (once).
   std::vector<std::optional<std::string>> full(n);
   auto byte_digest = [&](std::size_t m) -> const std::string& {
     if (!full[m]) full[m] = whole ? prefix[m] : md5_file_binary(paths[m], env.fs);
@@ -304,7 +313,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
       if (text && has_non_white_space(*text)) {
         class_key[m] = md5_bytes(*text);
         if (text->size() == bucket.size) {
-          std::string start = md5_bytes(std::string_view(*text).substr(0, kPrefixBytes));
+          std::string start = _start_key(std::string_view(*text).substr(0, kPrefixBytes), whole);
           ++starts[start];
           text_starts.insert(std::move(start));
         }
