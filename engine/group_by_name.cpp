@@ -9,7 +9,6 @@
 //              counts so far without a report; then keepers placed, duplicates disposed of
 //   5 report   write_report and the completion line
 #include "engine/group_by_name.h"
-#include "engine/read_ahead.h"
 
 #include <unicode/uchar.h>
 
@@ -21,6 +20,7 @@
 
 #include "common/text_forms.h"
 #include "engine/gather_files.h"
+#include "engine/read_ahead.h"
 
 namespace dedup::engine {
 
