@@ -370,15 +370,27 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   return out;
 }
 
+/// How many files of shared-size buckets are read ahead of the bucket being taken: beyond the
+/// buckets being fingerprinted, whose threads then seldom wait for a read. Of each file only the
+/// first block compared side by side is asked for, which holds most documents whole; files that
+/// part early are not read further.
+constexpr std::size_t kFingerprintReadAheadFiles = 256;
+
 /// Fingerprints the shared-size buckets on env.threads threads ahead of stage 2, which takes them
 /// bucket by bucket in order. Only reading happens ahead: the buckets hold disjoint files, so
 /// placing one bucket's files cannot change what a later bucket reads.
 class BucketPrefetch {
  public:
   BucketPrefetch(const SizeIndex& index, const Env& env) {
+    std::vector<const std::string*> in_order;
     for (const SizeBucket& b : index.buckets) {
-      if (b.paths.size() > 1) shared_.push_back(&b);
+      if (b.paths.size() < 2) continue;
+      shared_.push_back(&b);
+      first_path_.push_back(in_order.size());
+      for (const std::string& path : b.paths) in_order.push_back(&path);
     }
+    read_ahead_.emplace(env.fs, std::move(in_order), kFingerprintReadAheadFiles, kReadAheadBytes,
+                        kSameBytesBlock);
     pool_.emplace(
         shared_.size(),
         [this, &env](std::size_t i) { return _fingerprint_bucket(*shared_[i], env); },
@@ -390,6 +402,7 @@ class BucketPrefetch {
     if (taken_ >= shared_.size() || shared_[taken_] != &bucket) {
       throw std::logic_error("fingerprints taken out of bucket order");
     }
+    read_ahead_->reached(first_path_[taken_]);
     auto results = std::make_shared<BucketFingerprints>(pool_->take(taken_++));
     return [results](std::size_t m) -> std::string {
       auto& r = (*results)[m];
@@ -400,7 +413,9 @@ class BucketPrefetch {
 
  private:
   std::vector<const SizeBucket*> shared_;
+  std::vector<std::size_t> first_path_;  // each bucket's first file in read_ahead_'s list
   std::size_t taken_ = 0;
+  std::optional<ReadAhead> read_ahead_;
   std::optional<FingerprintPool<BucketFingerprints>> pool_;  // last: its threads go first
 };
 

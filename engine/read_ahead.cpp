@@ -8,12 +8,13 @@
 namespace dedup::engine {
 
 ReadAhead::ReadAhead(FileSystem& fs, std::vector<const std::string*> paths,
-                     std::size_t max_files, std::uint64_t max_bytes)
+                     std::size_t max_files, std::uint64_t max_bytes, std::uint64_t file_bytes)
     : fs_(fs),
       paths_(std::move(paths)),
       asked_(paths_.size(), 0),
       max_files_(std::max<std::size_t>(max_files, 1)),
       max_bytes_(max_bytes),
+      file_bytes_(file_bytes),
       worker_([this] { work(); }) {}
 
 ReadAhead::~ReadAhead() {
@@ -51,7 +52,7 @@ void ReadAhead::work() {
       if (closing_ || next_ >= paths_.size()) return;
       index = next_;
     }
-    const std::uint64_t asked = fs_.prefetch(*paths_[index], max_bytes_);
+    const std::uint64_t asked = fs_.prefetch(*paths_[index], file_bytes_);
     std::lock_guard lock(mutex_);
     asked_[index] = asked;
     next_ = std::max(next_, index + 1);

@@ -22,15 +22,17 @@ namespace dedup::engine {
 inline constexpr std::size_t kReadAheadFiles = 64;
 inline constexpr std::uint64_t kReadAheadBytes = std::uint64_t{64} << 20;
 
-/// Asks fs.prefetch for *paths[0], *paths[1], ... on a thread of its own, never more than
-/// `max_files` files or (after the first) `max_bytes` bytes beyond the last index reached. Only
+/// Asks fs.prefetch for the first `file_bytes` of *paths[0], *paths[1], ... on a thread of its
+/// own, never more than `max_files` files or (after the first) `max_bytes` bytes beyond the last
+/// index reached. Only
 /// reads are asked for, so what a run does, stops included, is the same with or without it.
 /// Thread: reached() from one thread (the run's).
 class ReadAhead {
  public:
   /// The paths must outlive the ReadAhead.
   ReadAhead(FileSystem& fs, std::vector<const std::string*> paths,
-            std::size_t max_files = kReadAheadFiles, std::uint64_t max_bytes = kReadAheadBytes);
+            std::size_t max_files = kReadAheadFiles, std::uint64_t max_bytes = kReadAheadBytes,
+            std::uint64_t file_bytes = kReadAheadBytes);
   /// Ends the thread; a prefetch under way is finished first.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -47,6 +49,7 @@ class ReadAhead {
   std::vector<std::uint64_t> asked_;  // bytes asked for each file prefetched so far
   std::size_t max_files_;
   std::uint64_t max_bytes_;
+  std::uint64_t file_bytes_;  // asked for at most from the start of each file
   std::size_t reached_ = 0;
   std::size_t next_ = 0;           // the next file to prefetch
   std::uint64_t bytes_ahead_ = 0;  // asked for files from reached_ up to next_

@@ -26,7 +26,12 @@ class RecordingFileSystem : public testing::FakeFileSystem {
   std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept override {
     std::lock_guard lock(mutex_);
     asked_.push_back(path);
+    limits_.push_back(limit);
     return std::min(size_, limit);
+  }
+  std::vector<std::uint64_t> limits() {
+    std::lock_guard lock(mutex_);
+    return limits_;
   }
   std::vector<std::string> asked() {
     std::lock_guard lock(mutex_);
@@ -45,6 +50,7 @@ class RecordingFileSystem : public testing::FakeFileSystem {
   std::uint64_t size_;
   std::mutex mutex_;
   std::vector<std::string> asked_;
+  std::vector<std::uint64_t> limits_;
 };
 
 struct Paths {
@@ -82,6 +88,14 @@ TEST(ReadAhead, StopsOnceItsBytesAreAskedForBeyondTheCurrentFile) {
   EXPECT_EQ(fs.asked_after(3), paths.range(0, 3));  // 1,200 bytes once the third is asked for
   ahead.reached(1);                                 // 800 bytes ahead
   EXPECT_EQ(fs.asked_after(4), paths.range(0, 4));
+}
+
+TEST(ReadAhead, AsksForAtMostTheStartOfEachFileAndCountsOnlyThat) {
+  const Paths paths(10);
+  RecordingFileSystem fs(100);
+  ReadAhead ahead(fs, paths.pointers, 10, 120, 50);
+  EXPECT_EQ(fs.asked_after(3), paths.range(0, 3));  // 50 + 50 bytes, then 150
+  EXPECT_EQ(fs.limits(), (std::vector<std::uint64_t>{50, 50, 50}));
 }
 
 TEST(ReadAhead, SkipsFilesTheRunHasPassed) {
