@@ -102,7 +102,7 @@ class RealFileSystem : public FileSystem {
   /// leftover after a crash); elsewhere, or where the file system cannot, the default.
   std::unique_ptr<StagedFile> create_staged(const std::string& dst) override;
   void copy_content(InputFile& in, OutputFile& out, std::size_t chunk) override;
-  /// On Linux the kernel's read-ahead over the whole file; elsewhere the default.
+  /// On Linux the kernel's read-ahead over the file's first `limit` bytes; elsewhere the default.
   std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept override;
 };
 

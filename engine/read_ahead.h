@@ -24,8 +24,8 @@ inline constexpr std::uint64_t kReadAheadBytes = std::uint64_t{64} << 20;
 
 /// Asks fs.prefetch for the first `file_bytes` of *paths[0], *paths[1], ... on a thread of its
 /// own, never more than `max_files` files or (after the first) `max_bytes` bytes beyond the last
-/// index reached. Only
-/// reads are asked for, so what a run does, stops included, is the same with or without it.
+/// index reached. Only reads are asked for, so what a run does, stops included, is the same with
+/// or without it.
 /// Thread: reached() from one thread (the run's).
 class ReadAhead {
  public:
