@@ -21,3 +21,18 @@ find_package(TCL REQUIRED)
 add_library(dep_tk INTERFACE)
 target_include_directories(dep_tk SYSTEM INTERFACE ${TCL_INCLUDE_PATH} ${TK_INCLUDE_PATH})
 target_link_libraries(dep_tk INTERFACE ${TK_LIBRARY} ${TCL_LIBRARY})
+
+# The programs allocate through mimalloc instead of the C library's malloc (Linux). Poppler builds
+# and frees many small objects for every character of a PDF's text, on several threads at once;
+# with glibc's malloc that cost a tenth of the CPU of the text scan and of content grouping on the
+# benchmark corpus, and mimalloc took 12 % off the scan's time. Sanitizer builds keep the
+# sanitizer's allocator, and Windows its system heap.
+add_library(dep_allocator INTERFACE)
+if(NOT WIN32 AND NOT DEDUP_SANITIZE AND NOT DEDUP_TSAN)
+  find_package(mimalloc 2.0 CONFIG REQUIRED)
+  # Kept as a dependency although the programs name none of its symbols: its malloc then stands
+  # for the C library's in the whole process, the libraries' own allocations included.
+  target_link_libraries(dep_allocator INTERFACE "-Wl,--push-state,--no-as-needed" mimalloc
+                        "-Wl,--pop-state")
+  target_compile_definitions(dep_allocator INTERFACE DEDUP_MIMALLOC=1)
+endif()

@@ -16,6 +16,8 @@ PACKAGES=(
   # PDF: primary and page-wise fallback (with what MuPDF links against)
   libpoppler-cpp-dev libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev
   libjbig2dec0-dev libjpeg-dev libfreetype-dev libharfbuzz-dev
+  # the programs' memory allocator
+  libmimalloc-dev
   # window tests and screenshots
   xvfb xdotool imagemagick x11-apps
   # fonts for the Chinese window and the log's symbols
