@@ -23,10 +23,10 @@ target_include_directories(dep_tk SYSTEM INTERFACE ${TCL_INCLUDE_PATH} ${TK_INCL
 target_link_libraries(dep_tk INTERFACE ${TK_LIBRARY} ${TCL_LIBRARY})
 
 # The programs allocate through mimalloc instead of the C library's malloc (Linux). Poppler builds
-# and frees many small objects for every character of a PDF's text, on several threads at once;
-# with glibc's malloc that cost a tenth of the CPU of the text scan and of content grouping on the
-# benchmark corpus, and mimalloc took 12 % off the scan's time. Sanitizer builds keep the
-# sanitizer's allocator, and Windows its system heap.
+# and frees many small objects for every character of a PDF's text, on several threads at once; on
+# the benchmark corpus mimalloc took 14 % off the time of the text scan and 10 % off that of content
+# grouping, for about 10 MB more at the peak. Sanitizer builds keep the sanitizer's allocator, and
+# Windows its system heap.
 add_library(dep_allocator INTERFACE)
 if(NOT WIN32 AND NOT DEDUP_SANITIZE AND NOT DEDUP_TSAN)
   find_package(mimalloc 2.0 CONFIG REQUIRED)
