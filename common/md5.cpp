@@ -49,11 +49,17 @@ std::string md5_bytes(std::string_view bytes) {
 }
 
 std::string md5_file_binary(const std::string& path, FileSystem& fs) {
+  return *md5_file_binary(path, fs, [] { return true; });
+}
+
+std::optional<std::string> md5_file_binary(const std::string& path, FileSystem& fs,
+                                           const std::function<bool()>& keep_going) {
   MdCtx ctx = new_md5();
   std::vector<char> block(md5_block_size);
   {
     auto in = fs.open_read(path);
     for (;;) {
+      if (!keep_going()) return std::nullopt;
       std::size_t got = in->read(block.data(), block.size());
       if (got == 0) break;
       update(ctx.get(), block.data(), got);

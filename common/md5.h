@@ -1,6 +1,8 @@
 // MD5 digests (OpenSSL) as 32 lower-case hexadecimal digits.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +18,10 @@ std::string md5_bytes(std::string_view bytes);
 /// The MD5 digest of a file's bytes, read in blocks of 1,048,576 bytes.
 /// Throws: FileError when the file cannot be opened or read.
 std::string md5_file_binary(const std::string& path, FileSystem& fs = real_file_system());
+
+/// md5_file_binary that gives up, answering none, as soon as `keep_going` answers false; it is
+/// asked before each block. Throws: as md5_file_binary.
+std::optional<std::string> md5_file_binary(const std::string& path, FileSystem& fs,
+                                           const std::function<bool()>& keep_going);
 
 }  // namespace dedup

@@ -474,7 +474,7 @@ RunResult dedupe_process(const RunParams& p, const Env& env) {
     for (const Group& g : *groups) act_on_group(g, p, env, out, stage2_lines);  // 3 plan, 4 act
   }
   out.settle();
-  return finish_run(out.pairs, out.kept, "🎉 完成", clock, p, env);  // 5 report
+  return finish_run(out.pairs, out.kept, "🎉 完成", clock, p, env, out.digests.take());  // 5 report
 }
 
 }  // namespace dedup::engine

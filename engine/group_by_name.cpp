@@ -348,7 +348,8 @@ RunResult dedupe_process_by_name(const RunParams& p, const Env& env) {
     act_on_group(g, p, env, out, failure_lines);  // 3 plan, 4 act
   }
   out.settle();
-  return finish_run(out.pairs, out.kept, "🎉 按名称去重完成", clock, p, env);  // 5 report
+  return finish_run(out.pairs, out.kept, "🎉 按名称去重完成", clock, p, env,
+                    out.digests.take());  // 5 report
 }
 
 }  // namespace dedup::engine

@@ -187,7 +187,8 @@ RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
     }
   }
   out.settle();
-  return finish_run(out.pairs, scan.scanned, "🎉 仅按文本内容去重完成", clock, p, env);
+  return finish_run(out.pairs, scan.scanned, "🎉 仅按文本内容去重完成", clock, p, env,
+                    out.digests.take());
 }
 
 }  // namespace dedup::engine

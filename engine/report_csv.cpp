@@ -56,7 +56,7 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string write_report(const DupGroups& dup_groups, const std::string& report_dir, LogQueue& qlog,
-                         FileSystem& fs, std::size_t threads) {
+                         FileSystem& fs, std::size_t threads, const KnownDigests& known) {
   ensure_dir(report_dir, fs);  // not caught: a report folder that cannot be made ends the run
   const std::string path = join_path(report_dir, REPORT_NAME);
   try {
@@ -65,7 +65,8 @@ std::string write_report(const DupGroups& dup_groups, const std::string& report_
     append_record(text, "group_hash(内容哈希)", "保留文件(已放到输出)", "重复源文件(原路径)");
     out->write(text.data(), text.size());
     const std::vector<KeptGroup> groups = group_by_kept(dup_groups);
-    auto digest_of = [&groups, &fs](std::size_t i) {
+    auto digest_of = [&groups, &fs, &known](std::size_t i) {
+      if (auto it = known.find(*groups[i].kept); it != known.end()) return it->second;
       try {
         return md5_file_binary(*groups[i].kept, fs);
       } catch (const std::exception&) {

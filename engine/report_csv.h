@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,12 +21,17 @@ using DupGroups = std::vector<std::pair<std::string, std::string>>;
 /// One CSV field: quoted only when it holds a comma, a double quote, CR or LF; inner quotes doubled.
 std::string csv_field(std::string_view text);
 
+/// Digests of kept files already read while the run went on, by kept destination path.
+using KnownDigests = std::unordered_map<std::string, std::string>;
+
 /// Writes `report_dir`/duplicate_report.csv (BOM, CRLF records, grouped by kept destination in
-/// first-occurrence order, each group's digest taken from the kept file on disk) and logs
-/// "✅ 已生成报告：{path}". Returns the path, or "" after logging "⚠️ 报告写入失败：{e}".
-/// The digests are read on `threads` threads (then `fs` must be safe to call from them).
+/// first-occurrence order, each group's digest taken from the kept file on disk, or from `known`
+/// when it was read there already) and logs "✅ 已生成报告：{path}". Returns the path, or "" after
+/// logging "⚠️ 报告写入失败：{e}". The other digests are read on `threads` threads (then `fs`
+/// must be safe to call from them).
 /// Throws: FileError only when `report_dir` cannot be created.
 std::string write_report(const DupGroups& dup_groups, const std::string& report_dir, LogQueue& qlog,
-                         FileSystem& fs = real_file_system(), std::size_t threads = 1);
+                         FileSystem& fs = real_file_system(), std::size_t threads = 1,
+                         const KnownDigests& known = {});
 
 }  // namespace dedup::engine

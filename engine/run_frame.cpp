@@ -21,7 +21,8 @@ Env real_env() {
 }
 
 Outcomes::Outcomes(const RunParams& p, const Env& env)
-    : lane(p.qlog, env.fs, env.threads > 1 && p.op_mode != "copy") {}
+    : digests(env.fs, env.threads > 1),
+      lane(p.qlog, env.fs, env.threads > 1 && p.op_mode != "copy") {}
 
 RunResult Outcomes::stopped() {
   settle();
@@ -29,7 +30,7 @@ RunResult Outcomes::stopped() {
 }
 
 std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
-                         Outcomes& out, const FailureLines& lines) {
+                         Outcomes& out, const FailureLines& lines, bool paired) {
   // Planning and the folder are not guarded: a failure here ends the run.
   const std::string planned =
       make_kept_dst(p.src_dir, keeper, p.out_dir, p.root_for_file, p.root_alias);
@@ -48,9 +49,11 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
   try {
     ActionRest rest = begin_keep(keeper, kept_dst, p.op_mode, env.fs);
     out.lane.finish(std::move(rest), kept_dst,
-                    [&out, failed](const std::exception* e) -> std::optional<std::string> {
+                    [&out, failed, kept_dst, paired](
+                        const std::exception* e) -> std::optional<std::string> {
                       if (e) return failed + e->what() + ")";
                       ++out.kept;
+                      if (paired) out.digests.offer(kept_dst);
                       return std::nullopt;
                     });
   } catch (const std::exception& e) {
@@ -90,7 +93,8 @@ void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& 
                   const FailureLines& lines) {
   std::string first_dst;
   for (std::size_t i = 0; i < g.keepers.size(); ++i) {
-    std::string kept_dst = place_keeper(g.keepers[i], p, env, out, lines);
+    std::string kept_dst =
+        place_keeper(g.keepers[i], p, env, out, lines, i == 0 && !g.duplicates.empty());
     if (i == 0) first_dst = std::move(kept_dst);
   }
   // Every duplicate pairs with the first keeper's destination, even when placing it failed; the
@@ -107,8 +111,9 @@ RunClock set_up_run(const RunParams& p, const Env& env) {
 
 RunResult finish_run(const DupGroups& dup_groups, std::size_t processed,
                      std::string_view done_prefix, const RunClock& clock, const RunParams& p,
-                     const Env& env) {
-  std::string report_path = write_report(dup_groups, p.report_dir, p.qlog, env.fs, env.threads);
+                     const Env& env, const KnownDigests& known) {
+  std::string report_path =
+      write_report(dup_groups, p.report_dir, p.qlog, env.fs, env.threads, known);
   // The elapsed time includes writing the report.
   p.qlog.put(std::string(done_prefix) + "：处理 " + std::to_string(processed) +
              " 个文件，发现重复 " + std::to_string(dup_groups.size()) + " 个；耗时 " +

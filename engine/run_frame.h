@@ -15,6 +15,7 @@
 #include "common/stop_flag.h"
 #include "engine/act_on_files.h"
 #include "engine/gather_files.h"
+#include "engine/kept_digests.h"
 #include "engine/plan_placement.h"
 #include "engine/removal_lane.h"
 #include "engine/report_csv.h"
@@ -76,10 +77,10 @@ struct Group {
   std::vector<std::string> duplicates;
 };
 
-/// What acting on a run's groups has produced: the report's pairs and the number of keepers
-/// placed. With several threads (env.threads > 1) a move's or deletion's removal of its source
-/// finishes behind on the lane while the next files are copied; only after settle() are `pairs`
-/// and `kept` final.
+/// What acting on a run's groups has produced: the report's pairs, the number of keepers placed
+/// and the digests of paired keepers read so far. With several threads (env.threads > 1) a move's
+/// or deletion's removal of its source finishes behind on the lane while the next files are
+/// copied; only after settle() are `pairs` and `kept` final.
 struct Outcomes {
   Outcomes(const RunParams& p, const Env& env);
   void settle() { lane.settle(); }
@@ -88,15 +89,18 @@ struct Outcomes {
 
   DupGroups pairs;
   std::size_t kept = 0;
-  RemovalLane lane;  ///< last: it settles on destruction, while the fields above still stand
+  KeptDigests digests;  ///< read behind when env.threads > 1
+  RemovalLane lane;     ///< last: it settles on destruction, while the fields above still stand
 };
 
 /// Keeper placement: plans the kept destination (a free name beside it, with a "⚠️" line, when a
 /// file already stands there), creates its folder and keeps the file, counting it in `out.kept`
 /// once its action has succeeded. A failed action is logged with `lines`. Returns the destination.
+/// `paired`: duplicates will pair with this keeper, so once placed its digest is offered to
+/// `out.digests` for the report.
 /// Throws: when the destination cannot be computed or its folder cannot be created (ends the run).
 std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
-                         Outcomes& out, const FailureLines& lines);
+                         Outcomes& out, const FailureLines& lines, bool paired = false);
 
 /// Duplicate disposal of one duplicate: deletes it in "delete", else copies or moves it to a unique
 /// name in repeat_dir. On success appends (kept_dst, dup) to `out.pairs`; on failure logs one line.
@@ -117,9 +121,11 @@ RunClock set_up_run(const RunParams& p, const Env& env);
 
 /// The close of a run that was not stopped early: writes the report, then logs
 /// "{done_prefix}：处理 {processed} 个文件，发现重复 {n} 个；耗时 {dt:.1f}s", e.g. with the prefix
-/// "🎉 完成". Returns (processed, pairs, report path).
+/// "🎉 完成". `known`: kept files' digests already read (Outcomes::digests). Returns (processed,
+/// pairs, report path).
 RunResult finish_run(const DupGroups& dup_groups, std::size_t processed, std::string_view done_prefix,
-                     const RunClock& clock, const RunParams& p, const Env& env);
+                     const RunClock& clock, const RunParams& p, const Env& env,
+                     const KnownDigests& known = {});
 
 /// Seconds since the clock started, with one decimal ("3.2").
 std::string elapsed_text(const RunClock& clock);

@@ -28,6 +28,24 @@ TEST(Md5FileBinary, AgreesWithMd5BytesAroundTheBlockBoundary) {
   }
 }
 
+TEST(Md5FileBinary, GivesUpBeforeTheBlockItIsNoLongerWantedFor) {
+  testing::TempDir dir;
+  const std::string bytes(2 * md5_block_size + 1, 'x');  // three blocks, then the end
+  const std::string path = dir.write("f.bin", bytes);
+  for (int allowed = 0; allowed <= 4; ++allowed) {
+    SCOPED_TRACE(allowed);
+    int asked = 0;
+    const auto digest =
+        md5_file_binary(path, real_file_system(), [&] { return asked++ < allowed; });
+    if (allowed < 4) {
+      EXPECT_FALSE(digest.has_value());
+      EXPECT_EQ(asked, allowed + 1);  // not asked again once it answered no
+    } else {
+      EXPECT_EQ(digest, md5_bytes(bytes));
+    }
+  }
+}
+
 TEST(Md5FileBinary, ThrowsFileErrorForAMissingFile) {
   testing::TempDir dir;
   const std::string path = dir.at("missing.txt");

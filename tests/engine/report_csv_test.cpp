@@ -67,6 +67,25 @@ TEST(WriteReport, GroupsByKeptFileInFirstOccurrenceOrderWithItsDigest) {
                                   ",\"/out/k,2.txt\",/src/d2.txt\r\n");
 }
 
+TEST(WriteReport, DigestsReadDuringTheRunAreUsedAndTheOthersRead) {
+  for (std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(threads);
+    FakeFileSystem fs;
+    fs.add_file("/out/k1.txt", "first kept");
+    fs.add_file("/out/k2.txt", "second kept");
+    LogQueue q;
+    const KnownDigests known{{"/out/k1.txt", "read earlier"}, {"/out/other.txt", "unused"}};
+    const std::string path = write_report(
+        {{"/out/k1.txt", "/src/d1.txt"}, {"/out/k2.txt", "/src/d2.txt"}}, "/rep", q, fs, threads,
+        known);
+    EXPECT_EQ(fs.content(path), kHeader + "read earlier,/out/k1.txt,/src/d1.txt\r\n" +
+                                    md5_bytes("second kept") + ",/out/k2.txt,/src/d2.txt\r\n");
+    if (threads == 1) {
+      EXPECT_EQ(fs.reads(), std::vector<std::string>{"/out/k2.txt"});  // k1 is not read again
+    }
+  }
+}
+
 TEST(WriteReport, UnreadableKeptFileLeavesTheDigestEmpty) {
   FakeFileSystem fs;
   fs.add_file("/out/broken.txt", "abc");

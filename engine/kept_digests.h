@@ -1,0 +1,52 @@
+// KeptDigests: the report's digests of kept files, read while the run goes on.
+//
+// The report gives the digest of every kept file that duplicates pair with. Read only once the
+// report is written, they were the last second or more of a copy of a large tree, with the copying
+// done and the cores idle. A keeper placed successfully is final for the rest of the run: later
+// destinations are always free names, and a failed action removes only what it wrote itself. So
+// its digest, read on a thread of its own right after placing it, is the one the report would
+// read at the end; a keeper whose action failed is left to the report.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/file_system.h"
+#include "engine/report_csv.h"
+
+namespace dedup::engine {
+
+class KeptDigests {
+ public:
+  /// `behind` false: nothing is read ahead, and every digest is left to the report.
+  /// `fs` must be safe to call from a second thread when `behind` is true.
+  KeptDigests(FileSystem& fs, bool behind);
+  /// Stops at once, between two blocks of a file.
+  ~KeptDigests();
+  KeptDigests(const KeptDigests&) = delete;
+  KeptDigests& operator=(const KeptDigests&) = delete;
+
+  /// A keeper placed successfully at `kept_dst` that duplicates pair with.
+  void offer(const std::string& kept_dst);
+
+  /// Stops reading and returns the digests read so far; the files not yet read (or that could not
+  /// be read) are left to the report. Later offers are ignored.
+  KnownDigests take();
+
+ private:
+  void work();
+
+  FileSystem& fs_;
+  std::mutex mutex_;
+  std::condition_variable offered_;
+  std::deque<std::string> queue_;  // guarded by mutex_
+  KnownDigests known_;             // guarded by mutex_
+  std::atomic<bool> closing_{false};
+  std::thread worker_;  // last: it starts once the fields above stand
+};
+
+}  // namespace dedup::engine
