@@ -1,4 +1,4 @@
-// RemovalLane: rests of actions on a second thread, outcomes in order on the run's thread.
+// RemovalLane: rests of actions on threads of their own, outcomes in order on the run's thread.
 #include "engine/removal_lane.h"
 
 #include <algorithm>
@@ -11,6 +11,11 @@ namespace {
 /// (4,096 take one to two seconds on a disk that discards freed blocks as it goes), little enough
 /// that lines waiting behind a held place show soon after.
 constexpr std::size_t kMaxPending = 4096;
+
+/// Threads that remove: removals of different sources do not depend on each other, and on a disk
+/// that discards freed blocks several removing at once finish sooner than one. A move of the
+/// benchmark corpus took a tenth less time with two than with one; four were no faster than two.
+constexpr std::size_t kLanes = 2;
 
 /// Runs a rest, keeping whatever it throws for the outcome.
 std::exception_ptr run_rest(const RemovalLane::Rest& rest) {
@@ -26,7 +31,9 @@ std::exception_ptr run_rest(const RemovalLane::Rest& rest) {
 
 RemovalLane::RemovalLane(LogQueue& qlog, FileSystem& fs, bool behind)
     : qlog_(qlog), fs_(fs), behind_(behind) {
-  if (behind_) lane_ = std::thread([this] { run_lane(); });
+  if (behind_) {
+    for (std::size_t i = 0; i < kLanes; ++i) lanes_.emplace_back([this] { run_lane(); });
+  }
 }
 
 RemovalLane::~RemovalLane() {
@@ -39,14 +46,12 @@ RemovalLane::~RemovalLane() {
       // a failure of its own; the outcomes after it are still applied, so no place stays held.
     }
   }
-  if (lane_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-    }
-    changed_.notify_all();
-    lane_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
   }
+  changed_.notify_all();
+  for (std::thread& lane : lanes_) lane.join();
 }
 
 void RemovalLane::finish(Rest rest, std::string copy_at, Outcome outcome) {

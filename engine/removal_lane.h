@@ -1,6 +1,6 @@
-// RemovalLane: the removals that finish moves and deletions, done on a second thread while the run
-// goes on copying, with each action's outcome applied on the run's thread in the order the actions
-// were taken.
+// RemovalLane: the removals that finish moves and deletions, done on threads of their own while
+// the run goes on copying, with each action's outcome applied on the run's thread in the order the
+// actions were taken.
 //
 // Removing a source is the slow half of a move on many disks (a synchronous discard, a journal
 // wait) and needs no CPU; copying the next files meanwhile hides it. What a user sees stays that of
@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "common/file_system.h"
 #include "common/log_queue.h"
@@ -37,9 +38,9 @@ class RemovalLane {
   using Outcome = std::function<std::optional<std::string>(const std::exception* failure)>;
 
   /// `behind` false: every rest runs at once on the calling thread, as in a plain sequential run.
-  /// `fs` must be safe to call from a second thread when `behind` is true.
+  /// `fs` must be safe to call from several threads at once when `behind` is true.
   RemovalLane(LogQueue& qlog, FileSystem& fs, bool behind);
-  /// Settles, then ends the lane's thread.
+  /// Settles, then ends the lane's threads.
   ~RemovalLane();
   RemovalLane(const RemovalLane&) = delete;
   RemovalLane& operator=(const RemovalLane&) = delete;
@@ -92,7 +93,7 @@ class RemovalLane {
   bool closing_ = false;
   /// The copy each pending job placed -> its number. Touched by the run's thread only.
   std::unordered_multimap<std::string, std::uint64_t> pending_copies_;
-  std::thread lane_;
+  std::vector<std::thread> lanes_;
 };
 
 }  // namespace dedup::engine

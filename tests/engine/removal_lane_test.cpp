@@ -1,10 +1,13 @@
-// Tests for the removal lane: outcomes and lines in the order of the actions however far the lane
-// falls behind, and planners that meet a pending copy seeing the name a failed move frees.
+// Tests for the removal lane: outcomes and lines in the order of the actions however far the lanes
+// fall behind or whichever removal ends first, and planners that meet a pending copy seeing the
+// name a failed move frees.
 #include "engine/removal_lane.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -52,6 +55,49 @@ TEST(RemovalLane, OutcomesAndLinesKeepTheOrderOfTheActions) {
     for (int i = 0; i < 10000; ++i) ASSERT_EQ(applied[i], i);
     EXPECT_EQ(log.lines(), expected_lines);
   }
+}
+
+// A slow removal does not hold up the next ones, whose outcomes and lines still wait their turn.
+TEST(RemovalLane, RemovalsRunSideBySideAndOutcomesStillComeInOrder) {
+  FakeFileSystem fs;
+  LogQueue q;
+  LogCapture log(q);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool second_ran = false;
+  bool second_ran_meanwhile = false;
+  std::vector<int> applied;
+  {
+    RemovalLane lane(q, fs, true);
+    auto outcome = [&applied](int i) {
+      return [&applied, i](const std::exception* e) -> std::optional<std::string> {
+        applied.push_back(i);
+        return e ? std::optional<std::string>(e->what()) : std::nullopt;
+      };
+    };
+    lane.finish(
+        [&] {
+          std::unique_lock lock(mutex);
+          second_ran_meanwhile =
+              cv.wait_for(lock, std::chrono::seconds(5), [&] { return second_ran; });
+          throw std::runtime_error("first failed");
+        },
+        "", outcome(0));
+    lane.finish(
+        [&] {
+          {
+            std::lock_guard lock(mutex);
+            second_ran = true;
+          }
+          cv.notify_all();
+          throw std::runtime_error("second failed");
+        },
+        "", outcome(1));
+    lane.finish([] {}, "", outcome(2));
+  }
+  EXPECT_TRUE(second_ran_meanwhile);
+  EXPECT_EQ(applied, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"first failed", "second failed"}));
 }
 
 TEST(RemovalLane, APlannerMeetingAPendingCopyWaitsForTheMoveThatMayFreeIt) {
