@@ -31,7 +31,7 @@ KnownDigests KeptDigests::take() {
   }
   offered_.notify_one();
   if (worker_.joinable()) worker_.join();
-  return std::move(known_);
+  return std::exchange(known_, {});
 }
 
 void KeptDigests::work() {
