@@ -2,10 +2,10 @@
 #include "common/md5.h"
 
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace dedup {
 namespace {
@@ -15,9 +15,19 @@ struct MdCtxDeleter {
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
 
+/// MD5 looked up once: EVP_md5() makes OpenSSL look the algorithm up again on every digest, which
+/// cost more than digesting a small file.
+const EVP_MD* md5_algorithm() {
+#if OPENSSL_VERSION_MAJOR >= 3
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);  // held to the end
+  if (fetched != nullptr) return fetched;
+#endif
+  return EVP_md5();
+}
+
 MdCtx new_md5() {
   MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), md5_algorithm(), nullptr) != 1)
     throw std::runtime_error("MD5 is not available");
   return ctx;
 }
@@ -55,14 +65,16 @@ std::string md5_file_binary(const std::string& path, FileSystem& fs) {
 std::optional<std::string> md5_file_binary(const std::string& path, FileSystem& fs,
                                            const std::function<bool()>& keep_going) {
   MdCtx ctx = new_md5();
-  std::vector<char> block(md5_block_size);
+  // Left uninitialised: most files are far shorter than a block, and zero-filling a whole block
+  // for each would cost more than digesting them.
+  const std::unique_ptr<char[]> block(new char[md5_block_size]);
   {
     auto in = fs.open_read(path);
     for (;;) {
       if (!keep_going()) return std::nullopt;
-      std::size_t got = in->read(block.data(), block.size());
+      std::size_t got = in->read(block.get(), md5_block_size);
       if (got == 0) break;
-      update(ctx.get(), block.data(), got);
+      update(ctx.get(), block.get(), got);
     }
   }
   return finish(ctx.get());

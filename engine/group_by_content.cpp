@@ -13,6 +13,7 @@
 #include "engine/group_by_content.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <iterator>
 #include <map>
@@ -163,20 +164,19 @@ constexpr std::size_t kPrefixBytes = 16384;
 /// Most files of one start compared side by side; more are told apart by digests.
 constexpr std::size_t kMaxSideBySide = 16;
 
-/// The key of a file's start: MD5 of a whole file, whose key stands for its bytes. The start of a
-/// longer file only sorts members into candidates that are then compared byte for byte or digested
-/// in full, so a 64-bit hash, a fraction of a digest's cost, serves there; its tag keeps it apart
-/// from digests.
-std::string _start_key(std::string_view bytes, bool whole) {
-  if (whole) return md5_bytes(bytes);
+/// The key of a file's start (or of a whole short file). It only sorts members into candidates that
+/// are then compared byte for byte or digested in full, so a 64-bit hash, a fraction of a digest's
+/// cost, serves; its tag keeps it apart from digests.
+std::string _start_key(std::string_view bytes) {
   return "start " + std::to_string(std::hash<std::string_view>{}(bytes));
 }
 
-/// The start key of the first `limit` bytes of a file (fewer when it is shorter), and how many
-/// were read. Throws: FileError as reading does.
+/// The start key of the first `limit` (at most kPrefixBytes + 1) bytes of a file (fewer when it is
+/// shorter), and how many were read. Throws: FileError as reading does.
 std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::size_t limit,
-                                                bool whole, FileSystem& fs) {
-  std::string bytes(limit, '\0');
+                                                FileSystem& fs) {
+  std::array<char, kPrefixBytes + 1> bytes;  // not zero-filled: only what was read is used
+  limit = std::min(limit, bytes.size());
   std::size_t got = 0;
   const auto in = fs.open_read(path);
   while (got < limit) {
@@ -184,8 +184,7 @@ std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::si
     if (n == 0) break;
     got += n;
   }
-  bytes.resize(got);
-  return {_start_key(bytes, whole), got};
+  return {_start_key(std::string_view(bytes.data(), got)), got};
 }
 
 /// Each member's key for grouping: two keys are equal exactly when the two fingerprints of
@@ -197,12 +196,12 @@ std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::si
 /// - documents of one extension and the same bytes share their text: it is extracted once per
 ///   such class, and not at all when the whole bucket is one class;
 /// - a key that is a byte digest (a file of another extension, or a document without text) needs
-///   no full digest when the file's first bytes are shared neither with another member nor with
-///   the start of a document text as long as the file; files no longer than that prefix are
-///   digested from it;
+///   no digest when the file's first bytes are shared neither with another member nor with the
+///   start of a document text as long as the file;
 /// - files that share their start are split into classes of the same bytes by reading them side by
 ///   side (same_bytes_classes), which gives the classes that equal digests would, without
 ///   digesting; only where a text as long as the files starts alike are full digests taken.
+/// Short files are read whole for their start, and treated as longer ones are.
 BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env) {
   const std::vector<std::string>& paths = bucket.paths;
   const std::size_t n = paths.size();
@@ -216,7 +215,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   for (std::size_t m = 0; m < n && prefixes_ok; ++m) {
     try {
       const std::size_t limit = whole ? kPrefixBytes + 1 : kPrefixBytes;
-      auto [key, got] = _prefix_key(paths[m], limit, whole, env.fs);
+      auto [key, got] = _prefix_key(paths[m], limit, env.fs);
       prefixes_ok = got == (whole ? bucket.size : kPrefixBytes);
       prefix[m] = std::move(key);
     } catch (const std::exception&) {
@@ -238,15 +237,15 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   for (std::size_t m = 0; m < n; ++m) {
     if (doctext::has_text_extension(paths[m])) kind[m] = lower_ext(paths[m]);
   }
-  // The byte digest of a member: its start key (an MD5) for a whole file, else read in full (once).
+  // The byte digest of a member, read in full (once).
   std::vector<std::optional<std::string>> full(n);
   auto byte_digest = [&](std::size_t m) -> const std::string& {
-    if (!full[m]) full[m] = whole ? prefix[m] : md5_file_binary(paths[m], env.fs);
+    if (!full[m]) full[m] = md5_file_binary(paths[m], env.fs);
     return *full[m];
   };
-  // Classes of the same bytes among `members` (positions in bucket order) of a bucket longer than
-  // the start: each member's first alike member, or n once its failure is recorded. Compared side
-  // by side; a larger set is told apart by digests, to keep few files open at once.
+  // Classes of the same bytes among `members` (positions in bucket order): each member's first
+  // alike member, or n once its failure is recorded. Compared side by side; a larger set is told
+  // apart by digests, to keep few files open at once.
   auto byte_classes = [&](const std::vector<std::size_t>& members) {
     std::vector<std::size_t> first(members.size(), n);
     if (members.size() > kMaxSideBySide) {
@@ -281,7 +280,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
       if (!kind[m].empty()) by_start[{kind[m], prefix[m]}].push_back(m);
     }
     for (const auto& [start, members] : by_start) {
-      if (members.size() == 1 || whole) {
+      if (members.size() == 1) {
         for (std::size_t m : members) class_of[m] = members.front();
         continue;
       }
@@ -313,7 +312,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
       if (text && has_non_white_space(*text)) {
         class_key[m] = md5_bytes(*text);
         if (text->size() == bucket.size) {
-          std::string start = _start_key(std::string_view(*text).substr(0, kPrefixBytes), whole);
+          std::string start = _start_key(std::string_view(*text).substr(0, kPrefixBytes));
           ++starts[start];
           text_starts.insert(std::move(start));
         }
@@ -332,7 +331,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   // Byte-keyed members whose start others share are told apart by comparing their bytes, unless
   // a text as long as they are starts alike: their keys must then be digests, to meet the text's.
   std::vector<bool> settled(n, false);  // a key or a failure is recorded
-  if (!whole) {
+  {
     std::map<std::string, std::vector<std::size_t>> by_start;
     for (std::size_t m = 0; m < n; ++m) {
       if (!kind[m].empty() && class_of[m] == n) continue;
@@ -358,7 +357,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
       continue;
     }
     try {
-      if (!whole && starts[prefix[m]] == 1) {
+      if (starts[prefix[m]] == 1) {
         out[m] = "unique:" + std::to_string(m);  // never a digest, never another member's key
       } else {
         out[m] = byte_digest(m);

@@ -1,22 +1,33 @@
 #include "engine/same_bytes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 namespace dedup::engine {
 namespace {
 
+/// A block of a file as read: its bytes are never zero-filled first, since a small file reads only
+/// the start of its block and most files in a comparison are small.
+struct Block {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  bool operator==(const Block& other) const {
+    return size == other.size && std::memcmp(bytes.get(), other.bytes.get(), size) == 0;
+  }
+};
+
 /// Fills `buffer` with the next `block` bytes of `in`, fewer only at the end of the file.
-void read_block(InputFile& in, std::string& buffer, std::size_t block) {
-  buffer.resize(block);
+void read_block(InputFile& in, Block& buffer, std::size_t block) {
+  if (!buffer.bytes) buffer.bytes.reset(new char[block]);
   std::size_t got = 0;
   while (got < block) {
-    const std::size_t n = in.read(buffer.data() + got, block - got);
+    const std::size_t n = in.read(buffer.bytes.get() + got, block - got);
     if (n == 0) break;
     got += n;
   }
-  buffer.resize(got);
+  buffer.size = got;
 }
 
 }  // namespace
@@ -26,7 +37,7 @@ std::vector<std::variant<std::size_t, std::exception_ptr>> same_bytes_classes(
   const std::size_t n = paths.size();
   std::vector<std::variant<std::size_t, std::exception_ptr>> out(n);
   std::vector<std::unique_ptr<InputFile>> files(n);
-  std::vector<std::string> buffers(n);
+  std::vector<Block> buffers(n);
   auto failed = [&](std::size_t i) {
     out[i] = std::current_exception();
     files[i].reset();
@@ -37,7 +48,7 @@ std::vector<std::variant<std::size_t, std::exception_ptr>> same_bytes_classes(
     for (std::size_t i : members) {
       out[i] = members.front();
       files[i].reset();
-      buffers[i] = std::string();
+      buffers[i] = Block();
     }
   };
 
@@ -77,7 +88,7 @@ std::vector<std::variant<std::size_t, std::exception_ptr>> same_bytes_classes(
         }
       }
       for (auto& part : parts) {
-        const bool at_end = buffers[part.front()].size() < block;
+        const bool at_end = buffers[part.front()].size < block;
         if (part.size() < 2 || at_end) {
           settle(part);
         } else {
