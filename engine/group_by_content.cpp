@@ -32,6 +32,7 @@
 #include "engine/fingerprint_pool.h"
 #include "engine/read_ahead.h"
 #include "engine/same_bytes.h"
+#include "engine/side_by_side.h"
 
 namespace dedup::engine {
 
@@ -160,6 +161,10 @@ using BucketFingerprints = std::vector<std::variant<std::string, std::exception_
 
 /// Bytes read from the start of a file to tell same-size files apart.
 constexpr std::size_t kPrefixBytes = 16384;
+
+/// Classes of one bucket whose texts are extracted on several threads: a bucket of hundreds of
+/// same-size PDFs would otherwise keep one thread extracting while the others wait for it.
+constexpr std::size_t kExtractSideBySide = 16;
 
 /// Most files of one start compared side by side; more are told apart by digests.
 constexpr std::size_t kMaxSideBySide = 16;
@@ -301,26 +306,47 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   std::unordered_map<std::string, std::size_t> starts;  // byte prefixes and long-enough text starts
   std::unordered_set<std::string> text_starts;         // the starts of texts as long as a member
   for (std::size_t m = 0; m < n; ++m) ++starts[prefix[m]];
+  std::vector<std::size_t> to_extract;  // the first member of each class that needs its text
   for (std::size_t m = 0; m < n; ++m) {
     if (class_of[m] != m) continue;
     if (only_documents && classes == 1) {
       class_key[m] = prefix[m];  // all alike, whatever their text
-      continue;
+    } else {
+      to_extract.push_back(m);
     }
+  }
+  // What a class's text gives: its key (none when blank) and, for a text as long as the files,
+  // its start key. Only these are kept, never the texts themselves.
+  struct ClassText {
+    std::optional<std::variant<std::string, std::exception_ptr>> key;
+    std::optional<std::string> start;
+  };
+  std::vector<ClassText> found(to_extract.size());
+  const std::size_t helpers = to_extract.size() >= kExtractSideBySide ? env.threads : 1;
+  run_side_by_side(to_extract.size(), helpers, [&](std::size_t k) {
+    ClassText& c = found[k];
     try {
-      const std::optional<std::string> text = env.extract(paths[m]);
+      const std::optional<std::string> text = env.extract(paths[to_extract[k]]);
       if (text && has_non_white_space(*text)) {
-        class_key[m] = md5_bytes(*text);
+        c.key = md5_bytes(*text);
         if (text->size() == bucket.size) {
-          std::string start = _start_key(std::string_view(*text).substr(0, kPrefixBytes));
-          ++starts[start];
-          text_starts.insert(std::move(start));
+          c.start = _start_key(std::string_view(*text).substr(0, kPrefixBytes));
         }
-      } else {
-        byte_keyed[m] = true;
       }
     } catch (...) {
-      class_key[m] = std::current_exception();
+      c.key = std::current_exception();
+    }
+  });
+  for (std::size_t k = 0; k < to_extract.size(); ++k) {
+    const std::size_t m = to_extract[k];
+    if (!found[k].key) {
+      byte_keyed[m] = true;
+      continue;
+    }
+    class_key[m] = std::move(*found[k].key);
+    if (found[k].start) {
+      ++starts[*found[k].start];
+      text_starts.insert(std::move(*found[k].start));
     }
   }
   for (std::size_t m = 0; m < n; ++m) {

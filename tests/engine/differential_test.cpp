@@ -167,6 +167,23 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
       }
     }
   }
+  // A crowd of same-size TXT files, enough that their texts are extracted side by side: LF and
+  // lone-CR forms of one text, and blanks of the same size that are told apart by their bytes.
+  for (std::size_t i = 0; i < 24; ++i) {
+    const std::string c = "crowd" + std::to_string(i);
+    switch (r.below(4)) {
+      case 0:
+        add(c + ".txt", std::string(13, ' ') + "\n");
+        add(c + "b.txt", std::string(12, ' ') + "\n\n");
+        break;
+      case 1:
+        add(c + ".txt", "名单 " + std::to_string(10 + r.below(20)) + "\r乙\n");
+        break;
+      default:
+        add(c + ".txt", "名单 " + std::to_string(10 + r.below(20)) + "\n乙\n");
+        break;
+    }
+  }
   for (std::size_t i = files.size(); i > 1; --i) std::swap(files[i - 1], files[r.below(i)]);
   return files;
 }
