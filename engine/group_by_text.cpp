@@ -23,6 +23,7 @@
 
 #include "common/md5.h"
 #include "common/text_forms.h"
+#include "doctext/extract.h"
 #include "engine/fingerprint_pool.h"
 #include "engine/group_by_content.h"
 #include "engine/read_ahead.h"
@@ -39,6 +40,8 @@ constexpr FailureLines group_lines{"[阶段2-文本]", "复制/移动失败(保�
 constexpr std::size_t kFileLookahead = 32;
 /// Taking a fingerprint costs next to nothing, so a scan that waits waits for this many at once.
 constexpr std::size_t kTakeBatch = 8;
+/// How many documents are read ahead of the scan: well beyond the fingerprint threads.
+constexpr std::size_t kScanReadAheadFiles = 256;
 
 bool _at_progress_mark(std::size_t count, std::size_t total) {
   return count % 20 == 0 || count == total;
@@ -91,7 +94,19 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
     return normalized_text_hash(path, env);
   };
   std::unique_ptr<FingerprintPool<TextFingerprint>> ahead;
+  // The documents the fingerprint threads will read, asked of the disk ahead of them: the threads
+  // read one file each at a time, so a cold disk would otherwise serve only a few reads at once.
+  std::vector<const std::string*> documents;
+  std::vector<std::size_t> documents_before;  // per file: how many documents precede it
+  std::unique_ptr<ReadAhead> read_ahead;
   if (env.threads > 1) {
+    documents_before.reserve(files.size());
+    for (const std::string& f : files) {
+      documents_before.push_back(documents.size());
+      if (doctext::has_text_extension(f)) documents.push_back(&f);
+    }
+    read_ahead = std::make_unique<ReadAhead>(env.fs, std::move(documents), kScanReadAheadFiles,
+                                             kReadAheadBytes, kTextMemoMaxBytes);
     ahead = std::make_unique<FingerprintPool<TextFingerprint>>(
         files.size(), [&](std::size_t i) { return memo.get(files[i], fingerprint); },
         env.threads, kFileLookahead, kTakeBatch);
@@ -102,6 +117,7 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
       p.qlog.put("⚠️ 用户已请求停止，终止扫描。");
       break;
     }
+    if (read_ahead) read_ahead->reached(documents_before[i]);
     std::optional<std::string> hash;
     try {
       hash = ahead ? ahead->take(i) : normalized_text_hash(path, env);

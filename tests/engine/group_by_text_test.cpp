@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -355,6 +358,57 @@ TEST(TextRule, ASizeThatCannotBeReadForOrderingEndsTheRun) {
       dedupe_process_text_only(h.params("/r", "copy", disk.files()), Env{disk, fake_text_of(disk)}),
       FileError);
   EXPECT_FALSE(disk.exists("/r/duplicate_report.csv"));
+}
+
+// The scan asks the disk ahead only for the documents its threads will read, in list order and
+// each once: never a file it leaves alone, such as a large archive.
+TEST(TextRule, ScanReadsAheadOnlyTheDocumentsItReads) {
+  class RecordingDisk : public RealFileSystem {
+   public:
+    std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept override {
+      std::lock_guard lock(mutex_);
+      asked_.push_back(path);
+      return RealFileSystem::prefetch(path, limit);
+    }
+    std::vector<std::string> asked() {
+      std::lock_guard lock(mutex_);
+      return asked_;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::vector<std::string> asked_;
+  } disk;
+  TempDir dir;
+  std::vector<std::string> files, documents;
+  const char* exts[] = {".txt", ".zip", ".PDF", ".docx", ".bin"};
+  for (int i = 0; i < 60; ++i) {
+    files.push_back(dir.write("src/f" + std::to_string(i) + exts[i % 5],
+                              "text " + std::to_string(i % 7)));
+    if (i % 5 != 1 && i % 5 != 4) documents.push_back(files.back());
+  }
+  Harness h;
+  // Slow extraction, so that reading ahead gets ahead of the scan.
+  const auto slow_text = [](const std::string& path) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return doctext::extract_text(path);
+  };
+  const auto buckets_of = [&](std::size_t threads) {
+    std::vector<std::vector<std::string>> out;
+    const auto scan = scan_text_buckets(files, h.params(dir.path(), "copy", files),
+                                        Env{disk, slow_text, threads});
+    for (const auto& b : scan.buckets) out.push_back(b.paths);
+    return out;
+  };
+  EXPECT_EQ(buckets_of(3), buckets_of(1));
+  const std::vector<std::string> asked = disk.asked();
+  ASSERT_FALSE(asked.empty());
+  auto next = documents.begin();  // asked must be a subsequence of the documents
+  for (const std::string& a : asked) {
+    next = std::find(next, documents.end(), a);
+    ASSERT_NE(next, documents.end()) << a << " was read ahead out of turn or is no document";
+    ++next;
+  }
 }
 
 TEST(TextRule, InputOrderDoesNotChangeTheGroups) {
