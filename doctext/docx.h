@@ -1,5 +1,5 @@
 // DOCX reading below the path level: from the bytes of a zip archive or from the text of the
-// document part. Used by extract_text_docx and by the fuzz targets.
+// document part. Used by extract_text_docx, extract_text_of_bytes and the fuzz targets.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dedup::doctext {
 
@@ -22,6 +23,12 @@ std::optional<std::string> extract_text_pdf(const std::string& path) noexcept;
 /// The extractor for the path's lower-cased extension (".txt", ".docx", ".pdf"); none for any
 /// other extension, without opening the file.
 std::optional<std::string> extract_text(const std::string& path) noexcept;
+
+/// The text extract_text(path) gives when the file holds `bytes`, taken from them instead of read
+/// again: for one who has just read a whole regular file (a PDF of at most 8 MiB, which
+/// extract_text also parses in memory). None for any other extension.
+std::optional<std::string> extract_text_of_bytes(const std::string& path,
+                                                 std::string_view bytes) noexcept;
 
 /// True when the lower-cased extension of the path names one of the three document types.
 bool has_text_extension(const std::string& path);

@@ -74,14 +74,17 @@ std::string _normalize(std::string_view text) {
   return joined;
 }
 
-}  // namespace
-
-std::optional<std::string> normalized_text_hash(const std::string& path, const Env& env) {
-  const std::optional<std::string> text = env.extract(path);
+std::optional<std::string> _hash_of_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const std::string normalized = _normalize(*text);
   if (normalized.empty()) return std::nullopt;
   return md5_bytes(normalized);
+}
+
+}  // namespace
+
+std::optional<std::string> normalized_text_hash(const std::string& path, const Env& env) {
+  return _hash_of_text(env.extract(path));
 }
 
 TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParams& p,
@@ -90,8 +93,10 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
   std::unordered_map<std::string, std::size_t> slot_of;
   // Extraction only reads, so it may run ahead of the scan; the results are taken in list order.
   TextMemo memo(env.fs);
-  const auto fingerprint = [&env](const std::string& path) {
-    return normalized_text_hash(path, env);
+  // A document the memo has read whole gives its text from those bytes, not from a second read.
+  const auto fingerprint = [&env](const std::string& path, const std::string* bytes) {
+    return _hash_of_text(bytes && env.extract_bytes ? env.extract_bytes(path, *bytes)
+                                                    : env.extract(path));
   };
   std::unique_ptr<FingerprintPool<TextFingerprint>> ahead;
   // The documents the fingerprint threads will read, asked of the disk ahead of them: the threads

@@ -17,7 +17,10 @@ Env real_env() {
   const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   return Env{real_file_system(),
              [](const std::string& path) { return doctext::extract_text(path); },
-             std::max<std::size_t>(4, 2 * cores)};
+             std::max<std::size_t>(4, 2 * cores),
+             [](const std::string& path, std::string_view bytes) {
+               return doctext::extract_text_of_bytes(path, bytes);
+             }};
 }
 
 Outcomes::Outcomes(const RunParams& p, const Env& env)

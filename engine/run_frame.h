@@ -47,6 +47,10 @@ struct RunResult {
 
 /// Text of a document for the fingerprints, or none (doctext::extract_text on the real disk).
 using TextExtractor = std::function<std::optional<std::string>(const std::string& path)>;
+/// The text `extract` gives for a file of that path holding `bytes`, without reading it again
+/// (doctext::extract_text_of_bytes on the real disk).
+using BytesTextExtractor =
+    std::function<std::optional<std::string>(const std::string& path, std::string_view bytes)>;
 
 /// What a run touches besides its parameters; tests swap in a fake disk or a counting extractor.
 struct Env {
@@ -61,6 +65,9 @@ struct Env {
   /// rule then skips work that cannot change a group, and the text rule extracts the text of
   /// copies of one document once.
   std::size_t threads = 1;
+  /// When set, the text rule's threads take a document's text from the bytes they have just read
+  /// to recognise copies, instead of having `extract` read the file again.
+  BytesTextExtractor extract_bytes = nullptr;
 };
 Env real_env();
 

@@ -10,18 +10,18 @@
 
 namespace dedup::engine {
 
-TextFingerprint TextMemo::get(
-    const std::string& path, const std::function<TextFingerprint(const std::string&)>& fingerprint) {
-  if (!doctext::has_text_extension(path)) return fingerprint(path);
+TextFingerprint TextMemo::get(const std::string& path, const Fingerprint& fingerprint) {
+  if (!doctext::has_text_extension(path)) return fingerprint(path, nullptr);
+  std::optional<std::string> bytes;
   std::string key;
   try {
     // A FIFO would block the read; the fingerprint's own reading decides what it gives.
-    if (fs_.kind(path) != FileKind::file) return fingerprint(path);
-    const std::optional<std::string> bytes = doctext::read_file_bytes(path, fs_, max_bytes_);
-    if (!bytes) return fingerprint(path);
+    if (fs_.kind(path) != FileKind::file) return fingerprint(path, nullptr);
+    bytes = doctext::read_file_bytes(path, fs_, max_bytes_);
+    if (!bytes) return fingerprint(path, nullptr);
     key = lower_ext(path) + ':' + md5_bytes(*bytes);
   } catch (const std::exception&) {
-    return fingerprint(path);  // unreadable here: computed on its own, failures and all
+    return fingerprint(path, nullptr);  // unreadable here: computed on its own, failures and all
   }
   std::promise<std::optional<TextFingerprint>> mine;
   std::shared_future<std::optional<TextFingerprint>> known;
@@ -34,10 +34,10 @@ TextFingerprint TextMemo::get(
     // Copies often sit side by side in a list: waiting for the thread that extracts this text
     // costs less than extracting it once more.
     if (std::optional<TextFingerprint> shared = known.get()) return *shared;
-    return fingerprint(path);
+    return fingerprint(path, &*bytes);
   }
   try {
-    TextFingerprint result = fingerprint(path);
+    TextFingerprint result = fingerprint(path, &*bytes);
     mine.set_value(result);
     return result;
   } catch (...) {

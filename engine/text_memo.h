@@ -29,13 +29,17 @@ class TextMemo {
   explicit TextMemo(FileSystem& fs, std::uint64_t max_bytes = kTextMemoMaxBytes)
       : fs_(fs), max_bytes_(max_bytes) {}
 
-  /// fingerprint(path), or the one computed for a document of path's extension and bytes, waiting
-  /// for it when another thread is computing it.
+  /// A file's fingerprint from its path and, when they were read here, its whole bytes (else
+  /// null: the fingerprint reads the file itself).
+  using Fingerprint =
+      std::function<TextFingerprint(const std::string& path, const std::string* bytes)>;
+
+  /// fingerprint(path, its bytes), or the one computed for a document of path's extension and
+  /// bytes, waiting for it when another thread is computing it.
   /// A file that is not a .txt, .docx or .pdf, not a regular file, larger than `max_bytes` or
-  /// unreadable here is handed to fingerprint on its own; what fingerprint throws is passed on
-  /// and not remembered.
-  TextFingerprint get(const std::string& path,
-                      const std::function<TextFingerprint(const std::string&)>& fingerprint);
+  /// unreadable here is handed to fingerprint on its own, without bytes; what fingerprint throws
+  /// is passed on and not remembered.
+  TextFingerprint get(const std::string& path, const Fingerprint& fingerprint);
 
  private:
   FileSystem& fs_;

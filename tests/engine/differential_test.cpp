@@ -13,6 +13,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -266,7 +267,15 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
   StopFlag stop;
   testing::LogCapture log(qlog);
   RunDisk disk(stop, c.stop_at_create, root + "/src/");
-  const Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads};
+  // The sequential run reads every document for its text; the other takes it from bytes read.
+  BytesTextExtractor from_bytes;
+  if (threads > 1) {
+    from_bytes = [](const std::string& path, std::string_view bytes) {
+      return doctext::extract_text_of_bytes(path, bytes);
+    };
+  }
+  const Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads,
+                from_bytes};
   const RunParams p{root + "/src", root + "/out", root + "/rep", root,         std::nullopt, c.mode,
                     qlog,          stop,          list,          std::nullopt, std::nullopt};
   Outcome o;

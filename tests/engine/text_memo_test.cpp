@@ -23,11 +23,14 @@ using testing::FakeFileSystem;
 using testing::FsOp;
 using testing::TempDir;
 
-// A fingerprint that names the file it was computed for, counting its calls per path.
+// A fingerprint that names the file it was computed for, counting its calls per path and keeping
+// the bytes it was handed ("-" for none).
 struct NamingFingerprint {
   std::map<std::string, int> calls;
-  TextFingerprint operator()(const std::string& path) {
+  std::map<std::string, std::string> bytes;
+  TextFingerprint operator()(const std::string& path, const std::string* read) {
     ++calls[path];
+    bytes[path] = read ? *read : "-";
     return "of " + path;
   }
 };
@@ -37,7 +40,7 @@ TEST(TextMemo, CopiesOfOneDocumentShareTheFirstFingerprint) {
   fs.add_file("/a.txt", "same");
   fs.add_file("/b.TXT", "same");       // the extension's case does not matter
   fs.add_file("/c.pdf", "same");       // another kind: its text may differ
-  fs.add_file("/d.txt", "other");      // other bytes
+  fs.add_file("/d.txt", "othr");       // other bytes
   fs.add_file("/e.bin", "same");       // not a document
   fs.add_file("/f.txt", "same!");      // above the size limit below
   fs.add_file("/g.txt", "same!");
@@ -47,7 +50,7 @@ TEST(TextMemo, CopiesOfOneDocumentShareTheFirstFingerprint) {
   NamingFingerprint fp;
   TextMemo memo(fs, 4);
   auto get = [&](const std::string& path) {
-    return memo.get(path, [&](const std::string& p) { return fp(p); });
+    return memo.get(path, [&](const std::string& p, const std::string* b) { return fp(p, b); });
   };
   const std::map<std::string, std::string> expected = {
       {"/a.txt", "of /a.txt"},   {"/b.TXT", "of /a.txt"},     {"/c.pdf", "of /c.pdf"},
@@ -60,6 +63,13 @@ TEST(TextMemo, CopiesOfOneDocumentShareTheFirstFingerprint) {
   EXPECT_EQ(get("/b.TXT"), "of /a.txt");
   EXPECT_EQ(fp.calls.count("/b.TXT"), 0u);
   EXPECT_EQ(fp.calls["/a.txt"], 1);
+  // The bytes read to recognise copies go with the document; the others read their own.
+  const std::map<std::string, std::string> handed = {
+      {"/a.txt", "same"}, {"/c.pdf", "same"}, {"/d.txt", "othr"},  {"/e.bin", "-"},
+      {"/f.txt", "-"},    {"/g.txt", "-"},    {"/h.txt", "-"},      {"/dir.txt", "-"},
+      {"/gone.txt", "-"},
+  };
+  EXPECT_EQ(fp.bytes, handed);
 }
 
 TEST(TextMemo, NoTextIsSharedToo) {
@@ -68,7 +78,7 @@ TEST(TextMemo, NoTextIsSharedToo) {
   fs.add_file("/scan2.pdf", "%PDF image only");
   TextMemo memo(fs);
   int calls = 0;
-  auto none = [&](const std::string&) -> TextFingerprint {
+  auto none = [&](const std::string&, const std::string*) -> TextFingerprint {
     ++calls;
     return std::nullopt;
   };
@@ -82,7 +92,7 @@ TEST(TextMemo, AFailureIsNotSharedWithTheNextCopy) {
   fs.add_file("/a.docx", "zip");
   fs.add_file("/b.docx", "zip");
   TextMemo memo(fs);
-  auto fails_for_a = [](const std::string& path) -> TextFingerprint {
+  auto fails_for_a = [](const std::string& path, const std::string*) -> TextFingerprint {
     if (path == "/a.docx") throw std::runtime_error("broken " + path);
     return "of " + path;
   };
@@ -96,7 +106,10 @@ TEST(TextMemo, AFifoIsNotOpened) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   TextMemo memo(real_file_system());
   // Opening the FIFO would block this test until its timeout.
-  EXPECT_EQ(memo.get(fifo, [](const std::string&) -> TextFingerprint { return "fifo"; }), "fifo");
+  EXPECT_EQ(memo.get(fifo, [](const std::string&, const std::string* bytes) -> TextFingerprint {
+    return bytes ? "read" : "fifo";
+  }),
+            "fifo");
 }
 
 TEST(TextMemo, ThreadsAskingForCopiesAtOnceComputeOnce) {
@@ -108,7 +121,7 @@ TEST(TextMemo, ThreadsAskingForCopiesAtOnceComputeOnce) {
   for (int round = 0; round < 5; ++round) {
     TextMemo memo(real_file_system());
     std::atomic<int> calls{0};
-    auto slow = [&](const std::string&) -> TextFingerprint {
+    auto slow = [&](const std::string&, const std::string*) -> TextFingerprint {
       ++calls;
       // Long enough for every other thread to ask while this one computes.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
