@@ -11,13 +11,21 @@
 
 namespace dedup::engine {
 Env real_env() {
-  // Twice the cores: extraction and digests wait on the disk about as long as they compute, and a
-  // thread waiting on a read would otherwise leave its core idle (on a cold cache, four threads
-  // scan documents about 1.6 times as fast as two on two cores).
   const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+#ifdef _WIN32
+  // Twice the cores: nothing is read ahead there (prefetch does nothing), and extraction and
+  // digests wait on the disk about as long as they compute; a thread waiting on a read would
+  // otherwise leave its core idle (on a cold cache, four threads scanned documents about 1.6 times
+  // as fast as two on two cores before reading ahead).
+  const std::size_t threads = std::max<std::size_t>(4, 2 * cores);
+#else
+  // One a core, two at least: the files the threads read are asked of the disk ahead of them, so
+  // they seldom wait on it, and more threads only take turns on the cores (on two cores the text
+  // scan ran about 5 % faster with two than with four, and content grouping as fast).
+  const std::size_t threads = std::max<std::size_t>(2, cores);
+#endif
   return Env{real_file_system(),
-             [](const std::string& path) { return doctext::extract_text(path); },
-             std::max<std::size_t>(4, 2 * cores),
+             [](const std::string& path) { return doctext::extract_text(path); }, threads,
              [](const std::string& path, std::string_view bytes) {
                return doctext::extract_text_of_bytes(path, bytes);
              }};
