@@ -57,9 +57,9 @@ struct Env {
   FileSystem& fs;
   TextExtractor extract;
   /// Threads that compute fingerprints and the report's digests ahead of the rule; above 1, moves
-  /// and deletions also remove their sources behind on a lane of their own (both `fs` and
-  /// `extract` must then be safe to call from several threads). 1 does each step where the rule
-  /// needs it. Results, log lines, the disk and stop points are the same either way, provided
+  /// and deletions also remove their sources behind on a lane of their own (`fs`, `extract` and
+  /// `extract_bytes` must then be safe to call from several threads). 1 does each step where the
+  /// rule needs it. Results, log lines, the disk and stop points are the same either way, provided
   /// that `extract` answers alike for files of one lower-cased extension and the same bytes, and
   /// none for other than .txt, .docx and .pdf files, as doctext::extract_text does: the content
   /// rule then skips work that cannot change a group, and the text rule extracts the text of

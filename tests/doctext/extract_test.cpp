@@ -89,6 +89,7 @@ TEST(ExtractText, FromBytesGivesWhatTheFileGives) {
       dir.write("empty.txt", ""),
       dir.write("empty.docx", ""),
       dir.write("not_a_zip.docx", "PK but not really"),
+      dir.write("empty.pdf", ""),
       dir.write("junk.pdf", "%PDF-1.4 nothing else"),
       dir.write("a.bin", "bytes"),
   };
@@ -111,7 +112,6 @@ TEST(ExtractText, FromBytesGivesWhatTheFileGives) {
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(extract_text_of_bytes(path, bytes), extract_text(path));
   }
-  EXPECT_EQ(extract_text_of_bytes(dir.at("x.pdf"), ""), extract_text(dir.write("x.pdf", "")));
 }
 
 }  // namespace
