@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -36,6 +37,18 @@ void FileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t chunk)
     if (got == 0) return;
     out.write(buffer.data(), got);
   }
+}
+
+std::optional<OpenedRegularFile> FileSystem::open_regular(const std::string& path) {
+  const FileKind k = kind(path);
+  if (k == FileKind::folder || k == FileKind::other) return std::nullopt;
+  OpenedRegularFile opened{open_read(path)};  // nothing standing there fails here
+  try {
+    opened.size_hint = file_size(path);
+  } catch (const std::exception&) {
+    // Only a hint.
+  }
+  return opened;
 }
 
 std::uint64_t FileSystem::prefetch(const std::string&, std::uint64_t) noexcept { return 0; }
@@ -306,6 +319,10 @@ void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t ch
   FileSystem::copy_content(in, out, chunk);
 }
 
+std::optional<OpenedRegularFile> RealFileSystem::open_regular(const std::string& path) {
+  return FileSystem::open_regular(path);
+}
+
 std::uint64_t RealFileSystem::prefetch(const std::string& path, std::uint64_t limit) noexcept {
   return FileSystem::prefetch(path, limit);
 }
@@ -506,6 +523,20 @@ std::unique_ptr<InputFile> RealFileSystem::open_read(const std::string& path) {
   if (::fstat(fd, &st) != 0) throw_errno("open for reading", path);
   if (S_ISDIR(st.st_mode)) throw_errno("open for reading", path, EISDIR);
   return file;
+}
+
+std::optional<OpenedRegularFile> RealFileSystem::open_regular(const std::string& path) {
+  // O_NONBLOCK keeps a FIFO from waiting for a writer; reads of a regular file ignore it.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw_errno("open for reading", path);
+  auto file = std::make_unique<FdInputFile>(fd, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw_errno("open for reading", path);
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return OpenedRegularFile{std::move(file), static_cast<std::uint64_t>(st.st_size)};
 }
 
 std::unique_ptr<OutputFile> RealFileSystem::create_new(const std::string& path) {

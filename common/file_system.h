@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ class InputFile {
   virtual ~InputFile() = default;
   /// Reads up to `n` bytes; returns 0 only at the end of the file.
   virtual std::size_t read(char* buffer, std::size_t n) = 0;
+};
+
+/// A regular file opened for reading and its size when it was opened (a hint: reading decides).
+struct OpenedRegularFile {
+  std::unique_ptr<InputFile> in;
+  std::uint64_t size_hint = 0;
 };
 
 /// A new file open for writing. Throws: FileError on a write or close failure.
@@ -60,6 +67,10 @@ class FileSystem {
   /// Creates the folder with all missing parents; an existing folder is no error.
   virtual void create_folders(const std::string& path) = 0;
   virtual std::unique_ptr<InputFile> open_read(const std::string& path) = 0;
+  /// Opens the file for reading only when it is a regular file (links followed), never waiting on
+  /// a FIFO or device; none when something else stands there. This default asks kind(),
+  /// open_read() and file_size() in turn (a size that cannot be read leaves the hint 0).
+  virtual std::optional<OpenedRegularFile> open_regular(const std::string& path);
   /// Creates a new file; fails when anything already stands at the path.
   virtual std::unique_ptr<OutputFile> create_new(const std::string& path) = 0;
   /// Opens a file for writing, created or truncated when it exists (only the report does this).
@@ -93,6 +104,8 @@ class RealFileSystem : public FileSystem {
   std::uint64_t file_size(const std::string& path) override;
   void create_folders(const std::string& path) override;
   std::unique_ptr<InputFile> open_read(const std::string& path) override;
+  /// On Linux one open and one fstat, which answer both the kind and the size.
+  std::optional<OpenedRegularFile> open_regular(const std::string& path) override;
   std::unique_ptr<OutputFile> create_new(const std::string& path) override;
   std::unique_ptr<OutputFile> create_or_truncate(const std::string& path) override;
   void rename_no_replace(const std::string& from, const std::string& to) override;

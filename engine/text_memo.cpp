@@ -15,9 +15,11 @@ TextFingerprint TextMemo::get(const std::string& path, const Fingerprint& finger
   std::optional<std::string> bytes;
   std::string key;
   try {
-    // A FIFO would block the read; the fingerprint's own reading decides what it gives.
-    if (fs_.kind(path) != FileKind::file) return fingerprint(path, nullptr);
-    bytes = doctext::read_file_bytes(path, fs_, max_bytes_);
+    // Not a regular file (a FIFO would block the read): the fingerprint's own reading decides
+    // what it gives.
+    const std::optional<OpenedRegularFile> opened = fs_.open_regular(path);
+    if (!opened) return fingerprint(path, nullptr);
+    bytes = doctext::read_all_bytes(*opened->in, opened->size_hint, max_bytes_);
     if (!bytes) return fingerprint(path, nullptr);
     key = lower_ext(path) + ':' + md5_bytes(*bytes);
   } catch (const std::exception&) {

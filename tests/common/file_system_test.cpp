@@ -105,6 +105,37 @@ TEST_F(RealFileSystemTest, OpenReadRefusesAFolder) {
   EXPECT_EQ(e.code(), std::errc::is_a_directory);
 }
 
+// The portable default on the real disk, to hold it to what RealFileSystem answers itself.
+class DefaultOpenRegular : public RealFileSystem {
+ public:
+  std::optional<OpenedRegularFile> open_regular(const std::string& path) override {
+    return FileSystem::open_regular(path);
+  }
+};
+
+TEST_F(RealFileSystemTest, OpenRegularOpensRegularFilesOnlyAndNeverWaitsOnAFifo) {
+  const std::string file = dir_.write("f.txt", "12345");
+  std::filesystem::create_symlink(file, dir_.at("link.txt"));
+  ASSERT_EQ(::mkfifo(dir_.at("pipe.txt").c_str(), 0600), 0);  // opening it to read would hang
+  DefaultOpenRegular portable;
+  for (FileSystem* fs : {static_cast<FileSystem*>(&fs_), static_cast<FileSystem*>(&portable)}) {
+    for (const std::string& path : {file, dir_.at("link.txt")}) {
+      SCOPED_TRACE(path);
+      const auto opened = fs->open_regular(path);
+      ASSERT_TRUE(opened.has_value());
+      EXPECT_EQ(opened->size_hint, 5u);
+      char bytes[8];
+      EXPECT_EQ(opened->in->read(bytes, sizeof bytes), 5u);
+      EXPECT_EQ(std::string(bytes, 5), "12345");
+    }
+    EXPECT_EQ(fs->open_regular(dir_.at("pipe.txt")), std::nullopt);
+    EXPECT_EQ(fs->open_regular(dir_.path()), std::nullopt);
+    EXPECT_EQ(fs->open_regular("/dev/null"), std::nullopt);
+    EXPECT_EQ(expect_file_error([&] { fs->open_regular(dir_.at("missing.txt")); }).code(),
+              std::errc::no_such_file_or_directory);
+  }
+}
+
 TEST_F(RealFileSystemTest, RemoveFileRemovesFilesOnly) {
   const std::string path = dir_.write("a.txt", "a");
   fs_.remove_file(path);

@@ -48,5 +48,16 @@ TEST(ReadFileBytes, SizeIsOnlyAHintAndReadFailuresAreThrown) {
   EXPECT_THROW(read_file_bytes("/d/missing.pdf", fs), FileError);
 }
 
+TEST(ReadAllBytes, AWrongSizeHintChangesNoBytes) {
+  const std::string big(1048576 + 5, 'y');  // grows past one read block
+  for (const std::uint64_t hint : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{4} << 20}) {
+    SCOPED_TRACE(hint);
+    FakeFileSystem fs;
+    fs.add_file("/d/f.pdf", big);
+    EXPECT_TRUE(read_all_bytes(*fs.open_read("/d/f.pdf"), hint) == big);
+    EXPECT_EQ(read_all_bytes(*fs.open_read("/d/f.pdf"), hint, big.size() - 1), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace dedup::doctext
