@@ -25,25 +25,40 @@ TextFingerprint TextMemo::get(const std::string& path, const Fingerprint& finger
   } catch (const std::exception&) {
     return fingerprint(path, nullptr);  // unreadable here: computed on its own, failures and all
   }
-  std::promise<std::optional<TextFingerprint>> mine;
-  std::shared_future<std::optional<TextFingerprint>> known;
+  Known* known = nullptr;
   {
-    std::lock_guard lock(mutex_);
-    auto [it, fresh] = by_bytes_.try_emplace(key, mine.get_future().share());
-    if (!fresh) known = it->second;
+    std::unique_lock lock(mutex_);
+    auto [it, fresh] = by_bytes_.try_emplace(std::move(key));
+    known = &it->second;  // elements of an unordered_map stay where they are
+    if (!fresh) {
+      // Copies often sit side by side in a list: waiting for the thread that extracts this text
+      // costs less than extracting it once more.
+      ++waiting_;
+      settled_.wait(lock, [&] { return known->state != Known::State::computing; });
+      --waiting_;
+      if (known->state == Known::State::computed) return known->fingerprint;
+      lock.unlock();
+      return fingerprint(path, &*bytes);
+    }
   }
-  if (known.valid()) {
-    // Copies often sit side by side in a list: waiting for the thread that extracts this text
-    // costs less than extracting it once more.
-    if (std::optional<TextFingerprint> shared = known.get()) return *shared;
-    return fingerprint(path, &*bytes);
-  }
+  // A promise per class would cost a system call each, since its result is set through a once
+  // flag; one condition variable wakes only when someone waits.
+  const auto settle = [&](Known::State state, TextFingerprint result) {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      known->state = state;
+      known->fingerprint = std::move(result);
+      wake = waiting_ > 0;
+    }
+    if (wake) settled_.notify_all();
+  };
   try {
     TextFingerprint result = fingerprint(path, &*bytes);
-    mine.set_value(result);
+    settle(Known::State::computed, result);
     return result;
   } catch (...) {
-    mine.set_value(std::nullopt);
+    settle(Known::State::failed, std::nullopt);
     throw;
   }
 }

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,11 +43,20 @@ class TextMemo {
   TextFingerprint get(const std::string& path, const Fingerprint& fingerprint);
 
  private:
+  // A class's fingerprint, once its first member has computed it.
+  struct Known {
+    enum class State { computing, computed, failed } state = State::computing;
+    TextFingerprint fingerprint;
+  };
+
   FileSystem& fs_;
   std::uint64_t max_bytes_;
   std::mutex mutex_;
-  // Each class's fingerprint, or none when computing it threw (each member then computes its own).
-  std::unordered_map<std::string, std::shared_future<std::optional<TextFingerprint>>> by_bytes_;
+  std::condition_variable settled_;  // a class left State::computing
+  std::size_t waiting_ = 0;          // threads waiting for settled_
+  // Each class by extension and digest. A class whose computing threw stays failed: each member
+  // then computes its own, with its own failure.
+  std::unordered_map<std::string, Known> by_bytes_;
 };
 
 }  // namespace dedup::engine
