@@ -98,7 +98,7 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
     return _hash_of_text(bytes && env.extract_bytes ? env.extract_bytes(path, *bytes)
                                                     : env.extract(path));
   };
-  std::unique_ptr<FingerprintPool<TextFingerprint>> ahead;
+  std::unique_ptr<FingerprintPool<TextMemo::Answer>> ahead;
   // The documents the fingerprint threads will read, asked of the disk ahead of them: the threads
   // read one file each at a time, so a cold disk would otherwise serve only a few reads at once.
   std::vector<const std::string*> documents;
@@ -112,8 +112,10 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
     }
     read_ahead = std::make_unique<ReadAhead>(env.fs, std::move(documents), kScanReadAheadFiles,
                                              kReadAheadBytes, kTextMemoMaxBytes);
-    ahead = std::make_unique<FingerprintPool<TextFingerprint>>(
-        files.size(), [&](std::size_t i) { return memo.get(files[i], fingerprint); },
+    // A thread that meets a copy of a document another thread is extracting goes on to the next
+    // file; the scan waits for that text when it takes the copy's answer.
+    ahead = std::make_unique<FingerprintPool<TextMemo::Answer>>(
+        files.size(), [&](std::size_t i) { return memo.lookup(files[i], fingerprint); },
         env.threads, kFileLookahead, kTakeBatch);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -125,7 +127,8 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
     if (read_ahead) read_ahead->reached(documents_before[i]);
     std::optional<std::string> hash;
     try {
-      hash = ahead ? ahead->take(i) : normalized_text_hash(path, env);
+      hash = ahead ? memo.settle(path, ahead->take(i), fingerprint)
+                   : normalized_text_hash(path, env);
     } catch (const std::exception& e) {
       p.qlog.put("[阶段1-文本] 计算文本指纹失败：" + path + " (" + e.what() + ")");
     }

@@ -10,40 +10,38 @@
 
 namespace dedup::engine {
 
-TextFingerprint TextMemo::get(const std::string& path, const Fingerprint& fingerprint) {
-  if (!doctext::has_text_extension(path)) return fingerprint(path, nullptr);
+TextMemo::Answer TextMemo::lookup(const std::string& path, const Fingerprint& fingerprint) {
+  if (!doctext::has_text_extension(path)) return {fingerprint(path, nullptr)};
   std::optional<std::string> bytes;
   std::string key;
   try {
     // Not a regular file (a FIFO would block the read): the fingerprint's own reading decides
     // what it gives.
     const std::optional<OpenedRegularFile> opened = fs_.open_regular(path);
-    if (!opened) return fingerprint(path, nullptr);
+    if (!opened) return {fingerprint(path, nullptr)};
     bytes = doctext::read_all_bytes(*opened->in, opened->size_hint, max_bytes_);
-    if (!bytes) return fingerprint(path, nullptr);
+    if (!bytes) return {fingerprint(path, nullptr)};
     key = lower_ext(path) + ':' + md5_bytes(*bytes);
   } catch (const std::exception&) {
-    return fingerprint(path, nullptr);  // unreadable here: computed on its own, failures and all
+    return {fingerprint(path, nullptr)};  // unreadable here: computed on its own, failures and all
   }
   Known* known = nullptr;
   {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     auto [it, fresh] = by_bytes_.try_emplace(std::move(key));
     known = &it->second;  // elements of an unordered_map stay where they are
     if (!fresh) {
-      // Copies often sit side by side in a list: waiting for the thread that extracts this text
-      // costs less than extracting it once more.
-      ++waiting_;
-      settled_.wait(lock, [&] { return known->state != Known::State::computing; });
-      --waiting_;
-      if (known->state == Known::State::computed) return known->fingerprint;
-      lock.unlock();
-      return fingerprint(path, &*bytes);
+      if (known->state == Known::State::computed) return {known->fingerprint};
+      // Copies often sit side by side in a list; whoever settles the answer waits for this text
+      // rather than extracting it once more.
+      if (known->state == Known::State::computing) return {std::nullopt, known};
+      known = nullptr;  // computing it threw: this copy computes its own
     }
   }
-  // A promise per class would cost a system call each, since its result is set through a once
+  if (!known) return {fingerprint(path, &*bytes)};
+  // A promise per class would cost a system call each, since its value is set through a once
   // flag; one condition variable wakes only when someone waits.
-  const auto settle = [&](Known::State state, TextFingerprint result) {
+  const auto finish = [&](Known::State state, TextFingerprint result) {
     bool wake = false;
     {
       std::lock_guard lock(mutex_);
@@ -55,12 +53,25 @@ TextFingerprint TextMemo::get(const std::string& path, const Fingerprint& finger
   };
   try {
     TextFingerprint result = fingerprint(path, &*bytes);
-    settle(Known::State::computed, result);
-    return result;
+    finish(Known::State::computed, result);
+    return {std::move(result)};
   } catch (...) {
-    settle(Known::State::failed, std::nullopt);
+    finish(Known::State::failed, std::nullopt);
     throw;
   }
+}
+
+TextFingerprint TextMemo::settle(const std::string& path, const Answer& answer,
+                                 const Fingerprint& fingerprint) {
+  if (!answer.pending) return answer.fingerprint;
+  {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    settled_.wait(lock, [&] { return answer.pending->state != Known::State::computing; });
+    --waiting_;
+    if (answer.pending->state == Known::State::computed) return answer.pending->fingerprint;
+  }
+  return fingerprint(path, nullptr);
 }
 
 }  // namespace dedup::engine

@@ -26,6 +26,8 @@ using TextFingerprint = std::optional<std::string>;
 /// bytes. This relies on the fingerprint depending on nothing else, as a text extracted by
 /// doctext::extract_text does. Thread: any.
 class TextMemo {
+  struct Known;
+
  public:
   explicit TextMemo(FileSystem& fs, std::uint64_t max_bytes = kTextMemoMaxBytes)
       : fs_(fs), max_bytes_(max_bytes) {}
@@ -35,12 +37,30 @@ class TextMemo {
   using Fingerprint =
       std::function<TextFingerprint(const std::string& path, const std::string* bytes)>;
 
+  /// What lookup() found: the fingerprint, or the class of the same bytes whose fingerprint
+  /// another thread is still computing.
+  struct Answer {
+    TextFingerprint fingerprint;
+    const Known* pending = nullptr;
+  };
+
   /// fingerprint(path, its bytes), or the one computed for a document of path's extension and
   /// bytes, waiting for it when another thread is computing it.
   /// A file that is not a .txt, .docx or .pdf, not a regular file, larger than `max_bytes` or
   /// unreadable here is handed to fingerprint on its own, without bytes; what fingerprint throws
   /// is passed on and not remembered.
-  TextFingerprint get(const std::string& path, const Fingerprint& fingerprint);
+  TextFingerprint get(const std::string& path, const Fingerprint& fingerprint) {
+    return settle(path, lookup(path, fingerprint), fingerprint);
+  }
+
+  /// get() without the waiting: a copy of a document that another thread is computing is
+  /// answered as pending at once, so that this thread can go on to other files.
+  Answer lookup(const std::string& path, const Fingerprint& fingerprint);
+
+  /// The fingerprint of lookup(path)'s answer, waiting for a pending class. When computing the
+  /// class threw, path computes its own (without bytes, which were not kept).
+  TextFingerprint settle(const std::string& path, const Answer& answer,
+                         const Fingerprint& fingerprint);
 
  private:
   // A class's fingerprint, once its first member has computed it.

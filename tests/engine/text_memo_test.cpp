@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -140,6 +142,57 @@ TEST(TextMemo, ThreadsAskingForCopiesAtOnceComputeOnce) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(TextMemo, ACopyMetWhileItsClassIsComputedIsAnsweredAtOnceAndSettledLater) {
+  TempDir dir;
+  const std::string a = dir.write("a.txt", "same");
+  const std::string b = dir.write("b.txt", "same");
+  const std::string c = dir.write("c.txt", "same");
+  for (const bool first_throws : {false, true}) {
+    SCOPED_TRACE(first_throws ? "computing the class throws" : "the class is computed");
+    TextMemo memo(real_file_system());
+    std::promise<void> started;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::mutex mutex;
+    std::vector<std::string> calls;  // path, and whether it was handed bytes
+    const auto fp = [&](const std::string& path, const std::string* bytes) -> TextFingerprint {
+      {
+        std::lock_guard lock(mutex);
+        calls.push_back(path + (bytes ? " with bytes" : " by path"));
+      }
+      if (path == a) {
+        started.set_value();
+        released.wait();
+        if (first_throws) throw std::runtime_error("broken");
+      }
+      return "of " + path;
+    };
+    std::thread first([&] {
+      try {
+        memo.get(a, fp);
+      } catch (const std::runtime_error&) {
+      }
+    });
+    started.get_future().wait();
+    auto copy = std::async(std::launch::async, [&] { return memo.lookup(b, fp); });
+    const bool at_once = copy.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.set_value();
+    first.join();
+    ASSERT_TRUE(at_once) << "lookup waited for the other thread's text";
+    const TextMemo::Answer answer = copy.get();
+    EXPECT_NE(answer.pending, nullptr);
+    EXPECT_EQ(memo.settle(b, answer, fp), first_throws ? "of " + b : "of " + a);
+    // Once settled, a further copy is answered from the class, or computes its own after a throw.
+    const TextMemo::Answer later = memo.lookup(c, fp);
+    EXPECT_EQ(later.pending, nullptr);
+    EXPECT_EQ(later.fingerprint, first_throws ? "of " + c : "of " + a);
+    const std::vector<std::string> expected =
+        first_throws ? std::vector<std::string>{a + " with bytes", b + " by path", c + " with bytes"}
+                     : std::vector<std::string>{a + " with bytes"};
+    EXPECT_EQ(calls, expected);
   }
 }
 
