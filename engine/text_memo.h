@@ -2,10 +2,10 @@
 // files holds many exact copies, and extracting a document's text costs far more than reading it.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
