@@ -39,8 +39,8 @@ TextMemo::Answer TextMemo::lookup(const std::string& path, const Fingerprint& fi
     }
   }
   if (!known) return {fingerprint(path, &*bytes)};
-  // A promise per class would cost a system call each, since its value is set through a once
-  // flag; one condition variable wakes only when someone waits.
+  // One condition variable for all classes, notified only when a thread waits: most classes are
+  // settled before any copy needs them, and then cost no wake-up at all.
   const auto finish = [&](Known::State state, TextFingerprint result) {
     bool wake = false;
     {
