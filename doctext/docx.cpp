@@ -15,12 +15,17 @@
 
 #include "doctext/decode.h"
 #include "doctext/extract.h"
+#include "doctext/file_bytes.h"
 #include "doctext/xml_stream.h"
 
 namespace dedup::doctext {
 namespace {
 
 constexpr const char* kDocumentPart = "word/document.xml";
+
+/// DOCX files up to this size are read whole and unpacked in memory; larger ones are left to
+/// libzip's own reading, so a thread holds at most this much of a document besides its text.
+constexpr std::uint64_t kDocxInMemoryLimit = std::uint64_t{8} << 20;
 constexpr std::string_view kWordNamespaces[] = {
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
     "http://purl.oclc.org/ooxml/wordprocessingml/main",
@@ -527,7 +532,14 @@ std::optional<std::string> docx_text_from_zip_bytes(std::string_view bytes) noex
 
 std::optional<std::string> extract_text_docx(const std::string& path) noexcept {
   try {
-    // No separate kind test: libzip refuses a folder, a missing file or anything not a zip itself.
+    // libzip opens the path itself and would wait forever on a pipe: only a regular file is handed
+    // on, and most are read here at once and unpacked in memory.
+    const std::optional<OpenedRegularFile> opened = real_file_system().open_regular(path);
+    if (!opened) return std::nullopt;
+    if (opened->size_hint <= kDocxInMemoryLimit) {
+      const auto bytes = read_all_bytes(*opened->in, opened->size_hint, kDocxInMemoryLimit);
+      if (bytes) return docx_text_from_zip_bytes(*bytes);
+    }
     int error = 0;
     ZipHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
     if (!archive) return std::nullopt;

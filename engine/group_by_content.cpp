@@ -91,7 +91,7 @@ std::string content_hash(const std::string& path, const Env& env) {
 NextFile files_of_run(const RunParams& p, const Env& env) {
   if (p.files_list) {
     auto next = std::make_shared<std::size_t>(0);
-    const std::vector<std::string>* files = &*p.files_list;
+    auto files = std::make_shared<const std::vector<std::string>>(unique_paths(*p.files_list));
     return [files, next]() -> std::optional<std::string> {
       if (*next >= files->size()) return std::nullopt;
       return (*files)[(*next)++];
@@ -101,7 +101,8 @@ NextFile files_of_run(const RunParams& p, const Env& env) {
   return [walk]() { return walk->next(); };
 }
 
-SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env& env) {
+SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env& env,
+                        FailedFiles* failed) {
   SizeIndex index;
   std::unordered_map<std::uint64_t, std::size_t> slot_of;
   while (std::optional<std::string> path = next_file()) {
@@ -112,8 +113,11 @@ SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env
     }
     std::uint64_t size = 0;
     try {
-      size = env.fs.file_size(*path);
+      const FileState state = env.fs.state(*path);
+      size = state.size;
+      index.states.emplace(*path, state);
     } catch (const std::exception& e) {
+      if (failed) failed->add(*path);
       p.qlog.put("[阶段1] 跳过异常文件: " + *path + " (" + e.what() + ")");
       continue;
     }
@@ -131,7 +135,8 @@ namespace {
 
 /// group_size_bucket with the fingerprints taken from `fingerprint` (computed here or ahead).
 std::optional<std::vector<Group>> _group_bucket(const SizeBucket& bucket, const RunParams& p,
-                                                const MemberFingerprint& fingerprint) {
+                                                const MemberFingerprint& fingerprint,
+                                                FailedFiles* failed) {
   if (bucket.paths.size() == 1) return std::vector<Group>{Group{{bucket.paths.front()}, {}}};
 
   std::vector<std::pair<std::string, std::string>> hashed;  // (fingerprint, path)
@@ -145,6 +150,7 @@ std::optional<std::vector<Group>> _group_bucket(const SizeBucket& bucket, const 
     try {
       hashed.emplace_back(fingerprint(m), path);
     } catch (const std::exception& e) {
+      if (failed) failed->add(path);
       p.qlog.put("[阶段2] 指纹失败: " + path + " (" + e.what() + ")");
     }
   }
@@ -447,9 +453,9 @@ class BucketPrefetch {
 }  // namespace
 
 std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, const RunParams& p,
-                                                    const Env& env) {
-  return _group_bucket(bucket, p,
-                       [&](std::size_t m) { return content_hash(bucket.paths[m], env); });
+                                                    const Env& env, FailedFiles* failed) {
+  return _group_bucket(
+      bucket, p, [&](std::size_t m) { return content_hash(bucket.paths[m], env); }, failed);
 }
 
 std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,
@@ -461,7 +467,7 @@ std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, co
   std::vector<Group> all;
   for (const SizeBucket& bucket : index.buckets) {
     auto groups = (prefetch && bucket.paths.size() > 1)
-                      ? _group_bucket(bucket, p, prefetch->next(bucket))
+                      ? _group_bucket(bucket, p, prefetch->next(bucket), nullptr)
                       : group_size_bucket(bucket, p, env);
     if (!groups) return std::nullopt;
     std::move(groups->begin(), groups->end(), std::back_inserter(all));
@@ -470,12 +476,12 @@ std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, co
 }
 
 RunResult dedupe_process(const RunParams& p, const Env& env) {
-  const RunClock clock = set_up_run(p, env);
-  const SizeIndex index = index_by_size(files_of_run(p, env), p, env);  // 1 gather, index
+  RunRecord record = set_up_run(p, env);
+  SizeIndex index = index_by_size(files_of_run(p, env), p, env, &record.failed);  // 1 gather, index
   if (index.stopped) return {index.indexed, 0, ""};
   p.qlog.put("[阶段2] 需要深度比对的桶数：" + std::to_string(_shared_bucket_count(index)));
 
-  Outcomes out(p, env);
+  Outcomes out(p, env, std::move(index.states), &record.failed);
   std::optional<BucketPrefetch> prefetch;  // with several threads, fingerprints come from ahead
   if (env.threads > 1) prefetch.emplace(index, env);
   // Any file may be copied, and the buckets are placed in order.
@@ -493,13 +499,13 @@ RunResult dedupe_process(const RunParams& p, const Env& env) {
     if (ahead) ahead->reached(reached);
     reached += bucket.paths.size();
     const auto groups = (prefetch && bucket.paths.size() > 1)  // 2 group
-                            ? _group_bucket(bucket, p, prefetch->next(bucket))
-                            : group_size_bucket(bucket, p, env);
+                            ? _group_bucket(bucket, p, prefetch->next(bucket), &record.failed)
+                            : group_size_bucket(bucket, p, env, &record.failed);
     if (!groups) return out.stopped();
     for (const Group& g : *groups) act_on_group(g, p, env, out, stage2_lines);  // 3 plan, 4 act
   }
   out.settle();
-  return finish_run(out.pairs, out.kept, "🎉 完成", clock, p, env, out.digests.take());  // 5 report
+  return finish_run(out.pairs, out.kept, "🎉 完成", record, p, env, out.digests.take());  // 5 report
 }
 
 }  // namespace dedup::engine

@@ -2,8 +2,9 @@
 //
 // Stages of dedupe_process_by_name and where it stops:
 //   0 set up   clock, output folder (and duplicates folder outside "delete")
-//   1 gather   files_list copied, or src_dir walked; stop point before each walked file:
-//              "⚠️ 已停止（按名称去重-扫描阶段）", returns (0, 0, "")
+//   1 gather   files_list copied (each path once), or src_dir walked; stop point before each
+//              walked file: "⚠️ 已停止（按名称去重-扫描阶段）", returns (0, 0, ""); each file's
+//              state noted, so that only files still as listed are acted on
 //   2 group    name key = (folder text, normalised name); keepers and duplicates per group
 //   3+4 act    per group, stop point first: "⚠️ 已停止（按名称去重-处理阶段）", returns the
 //              counts so far without a report; then keepers placed, duplicates disposed of
@@ -273,7 +274,7 @@ Group choose_keepers(const std::vector<Member>& members) {
 
 // 1 gather: the run's files, or none when a stop came during the walk.
 std::optional<std::vector<std::string>> gather(const RunParams& p, const Env& env) {
-  if (p.files_list) return *p.files_list;
+  if (p.files_list) return unique_paths(*p.files_list);
   std::vector<std::string> all_files;
   FileWalk walk = walk_files(p.src_dir, p.allowed_exts, env.fs);
   while (auto file = walk.next()) {
@@ -321,13 +322,13 @@ std::vector<Group> group_by_name(const std::vector<std::string>& files, PathStyl
 }  // namespace name_rule
 
 RunResult dedupe_process_by_name(const RunParams& p, const Env& env) {
-  const RunClock clock = set_up_run(p, env);
+  RunRecord record = set_up_run(p, env);
   const auto files = gather(p, env);  // 1 gather
   if (!files) return {};
   const auto groups = name_rule::group_by_name(*files);  // 2 group
   p.qlog.put("[按名称去重] 共形成 " + std::to_string(groups.size()) + " 个名字分组");
 
-  Outcomes out(p, env);
+  Outcomes out(p, env, note_states(*files, env.fs), &record.failed);
   // The files that will be copied, in the order they will be: "delete" copies only keepers.
   const bool copies_duplicates = p.op_mode != "delete";
   std::vector<const std::string*> copied;
@@ -348,7 +349,7 @@ RunResult dedupe_process_by_name(const RunParams& p, const Env& env) {
     act_on_group(g, p, env, out, failure_lines);  // 3 plan, 4 act
   }
   out.settle();
-  return finish_run(out.pairs, out.kept, "🎉 按名称去重完成", clock, p, env,
+  return finish_run(out.pairs, out.kept, "🎉 按名称去重完成", record, p, env,
                     out.digests.take());  // 5 report
 }
 

@@ -87,8 +87,27 @@ std::optional<std::string> normalized_text_hash(const std::string& path, const E
   return _hash_of_text(env.extract(path));
 }
 
+namespace {
+
+/// A file's state just before its text is read (none when it cannot be read), and what the memo
+/// found of its text.
+struct ScanAnswer {
+  std::optional<FileState> state;
+  TextMemo::Answer text;
+};
+
+std::optional<FileState> _state_before_reading(const std::string& path, FileSystem& fs) {
+  try {
+    return fs.state(path);
+  } catch (const std::exception&) {
+    return std::nullopt;  // not read either: the file is kept on its own, and acting on it tells
+  }
+}
+
+}  // namespace
+
 TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParams& p,
-                           const Env& env) {
+                           const Env& env, FailedFiles* failed) {
   TextScan scan;
   std::unordered_map<std::string, std::size_t> slot_of;
   // Extraction only reads, so it may run ahead of the scan; the results are taken in list order.
@@ -98,7 +117,7 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
     return _hash_of_text(bytes && env.extract_bytes ? env.extract_bytes(path, *bytes)
                                                     : env.extract(path));
   };
-  std::unique_ptr<FingerprintPool<TextMemo::Answer>> ahead;
+  std::unique_ptr<FingerprintPool<ScanAnswer>> ahead;
   // The documents the fingerprint threads will read, asked of the disk ahead of them: the threads
   // read one file each at a time, so a cold disk would otherwise serve only a few reads at once.
   std::vector<const std::string*> documents;
@@ -114,8 +133,13 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
                                              kReadAheadBytes, kTextMemoMaxBytes);
     // A thread that meets a copy of a document another thread is extracting goes on to the next
     // file; the scan waits for that text when it takes the copy's answer.
-    ahead = std::make_unique<FingerprintPool<TextMemo::Answer>>(
-        files.size(), [&](std::size_t i) { return memo.lookup(files[i], fingerprint); },
+    ahead = std::make_unique<FingerprintPool<ScanAnswer>>(
+        files.size(),
+        [&](std::size_t i) {
+          ScanAnswer answer{_state_before_reading(files[i], env.fs), {}};
+          answer.text = memo.lookup(files[i], fingerprint);
+          return answer;
+        },
         env.threads, kFileLookahead, kTakeBatch);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -126,12 +150,21 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
     }
     if (read_ahead) read_ahead->reached(documents_before[i]);
     std::optional<std::string> hash;
+    std::optional<FileState> state;
     try {
-      hash = ahead ? memo.settle(path, ahead->take(i), fingerprint)
-                   : normalized_text_hash(path, env);
+      if (ahead) {
+        ScanAnswer answer = ahead->take(i);
+        state = answer.state;
+        hash = memo.settle(path, answer.text, fingerprint);
+      } else {
+        state = _state_before_reading(path, env.fs);
+        hash = normalized_text_hash(path, env);
+      }
     } catch (const std::exception& e) {
+      if (failed) failed->add(path);
       p.qlog.put("[阶段1-文本] 计算文本指纹失败：" + path + " (" + e.what() + ")");
     }
+    if (state) scan.states.emplace(path, *state);
     std::string key = hash ? std::move(*hash) : NO_TEXT_PREFIX + path;
     auto [it, fresh] = slot_of.try_emplace(key, scan.buckets.size());
     if (fresh) scan.buckets.push_back(TextBucket{std::move(key), {}});
@@ -172,21 +205,21 @@ std::vector<Group> group_by_text(const std::vector<std::string>& files, const Ru
 }
 
 RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
-  const RunClock clock = set_up_run(p, env);
+  RunRecord record = set_up_run(p, env);
   std::vector<std::string> files;  // 1 gather, in full before scanning
   const NextFile next_file = files_of_run(p, env);
   while (std::optional<std::string> f = next_file()) files.push_back(std::move(*f));
   const std::size_t total = files.size();
 
   p.qlog.put("[阶段1-文本] 正在扫描文件，共 " + std::to_string(total) + " 个…");
-  const TextScan scan = scan_text_buckets(files, p, env);
+  TextScan scan = scan_text_buckets(files, p, env, &record.failed);
   if (p.stop_flag.is_set()) {
     p.qlog.put("⚠️ 已停止：共扫描 " + std::to_string(scan.scanned) + " 个文件，耗时 " +
-               elapsed_text(clock) + "s");
+               elapsed_text(record) + "s");
     return {scan.scanned, 0, ""};
   }
 
-  Outcomes out(p, env);
+  Outcomes out(p, env, std::move(scan.states), &record.failed);
   std::size_t processed_out = 0;
   // Any file may be copied, and the buckets are placed in order.
   std::vector<const std::string*> in_order;
@@ -211,7 +244,7 @@ RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
     }
   }
   out.settle();
-  return finish_run(out.pairs, scan.scanned, "🎉 仅按文本内容去重完成", clock, p, env,
+  return finish_run(out.pairs, scan.scanned, "🎉 仅按文本内容去重完成", record, p, env,
                     out.digests.take());
 }
 

@@ -31,14 +31,37 @@ Env real_env() {
              }};
 }
 
-Outcomes::Outcomes(const RunParams& p, const Env& env)
-    : digests(env.fs, env.threads > 1),
+Outcomes::Outcomes(const RunParams& p, const Env& env, NotedStates noted, FailedFiles* failed)
+    : states(std::move(noted)),
+      failed(failed ? *failed : own_failed),
+      digests(env.fs, env.threads > 1),
       lane(p.qlog, env.fs, env.threads > 1 && p.op_mode != "copy") {}
 
 RunResult Outcomes::stopped() {
   settle();
   return {kept, pairs.size(), ""};
 }
+
+namespace {
+
+/// Readies an action on `src`: waits until no pending removal of another name of the same file is
+/// left, so that the action finds the file as a run removing each source in turn would, and returns
+/// the state the file must still be in.
+std::optional<FileState> ready_source(const std::string& src, Outcomes& out) {
+  const std::optional<FileState> noted = out.states.noted(src);
+  if (noted) out.lane.wait_for_file(*noted);
+  return out.states.expected(src);
+}
+
+/// The lane's part of an action: its rest, noting what a removal of a hard link changed.
+RemovalLane::Rest lane_rest(ActionRest rest, Outcomes& out) {
+  if (!rest) return {};
+  return [rest = std::move(rest), &out] {
+    if (const std::optional<Relinked> change = rest()) out.states.relinked(*change);
+  };
+}
+
+}  // namespace
 
 std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
                          Outcomes& out, const FailureLines& lines, bool paired) {
@@ -58,16 +81,22 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
   const std::string failed = std::string(lines.tag) + " " + std::string(lines.keep_failed) + ": " +
                              keeper + " -> " + kept_dst + " (";
   try {
-    ActionRest rest = begin_keep(keeper, kept_dst, p.op_mode, env.fs);
-    out.lane.finish(std::move(rest), kept_dst,
-                    [&out, failed, kept_dst, paired](
+    const std::optional<FileState> expected = ready_source(keeper, out);
+    ActionRest rest = begin_keep(keeper, kept_dst, p.op_mode, env.fs, expected);
+    out.lane.finish(lane_rest(std::move(rest), out), kept_dst,
+                    [&out, failed, keeper, kept_dst, paired](
                         const std::exception* e) -> std::optional<std::string> {
-                      if (e) return failed + e->what() + ")";
+                      if (e) {
+                        out.failed.add(keeper);
+                        return failed + e->what() + ")";
+                      }
                       ++out.kept;
                       if (paired) out.digests.offer(kept_dst);
                       return std::nullopt;
-                    });
+                    },
+                    out.states.noted(keeper));
   } catch (const std::exception& e) {
+    out.failed.add(keeper);
     p.qlog.put(failed + e.what() + ")");
   }
   return kept_dst;
@@ -87,15 +116,21 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
                                  [&out](const std::string& path) { return out.lane.exists(path); });
       ensure_dir(folder_of(rep_dst), env.fs);
     }
-    ActionRest rest = begin_dup(dup, rep_dst, p.op_mode, env.fs);
-    out.lane.finish(std::move(rest), rep_dst,
+    const std::optional<FileState> expected = ready_source(dup, out);
+    ActionRest rest = begin_dup(dup, rep_dst, p.op_mode, env.fs, expected);
+    out.lane.finish(lane_rest(std::move(rest), out), rep_dst,
                     [&out, kept_dst, dup, failed = failed()](
                         const std::exception* e) -> std::optional<std::string> {
-                      if (e) return failed + e->what() + ")";
+                      if (e) {
+                        out.failed.add(dup);
+                        return failed + e->what() + ")";
+                      }
                       out.pairs.emplace_back(kept_dst, dup);
                       return std::nullopt;
-                    });
+                    },
+                    out.states.noted(dup));
   } catch (const std::exception& e) {
+    out.failed.add(dup);
     p.qlog.put(failed() + e.what() + ")");
   }
 }
@@ -113,27 +148,30 @@ void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& 
   for (const auto& dup : g.duplicates) dispose_duplicate(dup, first_dst, p, env, out, lines);
 }
 
-RunClock set_up_run(const RunParams& p, const Env& env) {
-  RunClock clock{std::chrono::steady_clock::now()};
+RunRecord set_up_run(const RunParams& p, const Env& env) {
+  RunRecord record{std::chrono::steady_clock::now(), {}};
   ensure_dir(p.out_dir, env.fs);
   if (p.op_mode != "delete") ensure_dir(p.repeat_dir, env.fs);
-  return clock;
+  return record;
 }
 
 RunResult finish_run(const DupGroups& dup_groups, std::size_t processed,
-                     std::string_view done_prefix, const RunClock& clock, const RunParams& p,
+                     std::string_view done_prefix, const RunRecord& record, const RunParams& p,
                      const Env& env, const KnownDigests& known) {
   std::string report_path =
       write_report(dup_groups, p.report_dir, p.qlog, env.fs, env.threads, known);
   // The elapsed time includes writing the report.
   p.qlog.put(std::string(done_prefix) + "：处理 " + std::to_string(processed) +
              " 个文件，发现重复 " + std::to_string(dup_groups.size()) + " 个；耗时 " +
-             elapsed_text(clock) + "s");
+             elapsed_text(record) + "s");
+  if (const std::size_t failed = record.failed.count(); failed > 0) {
+    p.qlog.put("⚠️ 有 " + std::to_string(failed) + " 个文件处理失败，详见上方日志。");
+  }
   return RunResult{processed, dup_groups.size(), std::move(report_path)};
 }
 
-std::string elapsed_text(const RunClock& clock) {
-  const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - clock.start;
+std::string elapsed_text(const RunRecord& record) {
+  const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - record.start;
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.1f", dt.count());
   return buffer;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/file_system.h"
@@ -19,6 +20,7 @@
 #include "engine/plan_placement.h"
 #include "engine/removal_lane.h"
 #include "engine/report_csv.h"
+#include "engine/source_states.h"
 
 namespace dedup::engine {
 
@@ -78,6 +80,17 @@ struct FailureLines {
   std::string_view keep_failed = "复制/移动失败";  ///< the text rule's groups say "复制/移动失败(保留)"
 };
 
+/// The files that got a failure line in a run, each counted once, for the line that follows the
+/// completion line. Thread: the run's.
+class FailedFiles {
+ public:
+  void add(const std::string& path) { paths_.insert(path); }
+  std::size_t count() const { return paths_.size(); }
+
+ private:
+  std::unordered_set<std::string> paths_;
+};
+
 /// One group as a rule decided it: keepers in placing order, duplicates in disposal order.
 struct Group {
   std::vector<std::string> keepers;
@@ -88,14 +101,21 @@ struct Group {
 /// and the digests of paired keepers read so far. With several threads (env.threads > 1) a move's
 /// or deletion's removal of its source finishes behind on the lane while the next files are
 /// copied; only after settle() are `pairs` and `kept` final.
+/// `noted`: the state each source was in when the run looked at it; a file is acted on only while
+/// it is still in that state. `failed`: where files that get a failure line are counted (none:
+/// counted here only).
 struct Outcomes {
-  Outcomes(const RunParams& p, const Env& env);
+  Outcomes(const RunParams& p, const Env& env, NotedStates noted = {},
+           FailedFiles* failed = nullptr);
   void settle() { lane.settle(); }
   /// The result of a run stopped while acting: settles first.
   RunResult stopped();
 
   DupGroups pairs;
   std::size_t kept = 0;
+  SourceStates states;
+  FailedFiles own_failed;
+  FailedFiles& failed;
   KeptDigests digests;  ///< read behind when env.threads > 1
   RemovalLane lane;     ///< last: it settles on destruction, while the fields above still stand
 };
@@ -119,22 +139,26 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
 void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& out,
                   const FailureLines& lines);
 
-/// The start of a run: its clock, and the output (and, outside "delete", duplicates) folder made.
-/// Throws: FileError when a folder cannot be created (ends the run).
-struct RunClock {
+/// What a run keeps from its set-up to its close: its clock and the files that got a failure line.
+struct RunRecord {
   std::chrono::steady_clock::time_point start;
+  FailedFiles failed;
 };
-RunClock set_up_run(const RunParams& p, const Env& env);
+
+/// The start of a run: its record, and the output (and, outside "delete", duplicates) folder made.
+/// Throws: FileError when a folder cannot be created (ends the run).
+RunRecord set_up_run(const RunParams& p, const Env& env);
 
 /// The close of a run that was not stopped early: writes the report, then logs
 /// "{done_prefix}：处理 {processed} 个文件，发现重复 {n} 个；耗时 {dt:.1f}s", e.g. with the prefix
-/// "🎉 完成". `known`: kept files' digests already read (Outcomes::digests). Returns (processed,
-/// pairs, report path).
+/// "🎉 完成", and when any file got a failure line, "⚠️ 有 {n} 个文件处理失败，详见上方日志。"
+/// right after it, so that a run with failures never reads as a plain success. `known`: kept
+/// files' digests already read (Outcomes::digests). Returns (processed, pairs, report path).
 RunResult finish_run(const DupGroups& dup_groups, std::size_t processed, std::string_view done_prefix,
-                     const RunClock& clock, const RunParams& p, const Env& env,
+                     const RunRecord& record, const RunParams& p, const Env& env,
                      const KnownDigests& known = {});
 
-/// Seconds since the clock started, with one decimal ("3.2").
-std::string elapsed_text(const RunClock& clock);
+/// Seconds since the run started, with one decimal ("3.2").
+std::string elapsed_text(const RunRecord& record);
 
 }  // namespace dedup::engine

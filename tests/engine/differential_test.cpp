@@ -202,13 +202,14 @@ class RunDisk : public RealFileSystem {
     if (++created_ == n_) stop_.set();
     return RealFileSystem::create_staged(dst);
   }
-  void remove_file(const std::string& path) override {
+  std::optional<FileState> remove_unchanged(const std::string& path,
+                                            const FileState& expected) override {
     if (path.rfind(sources_, 0) == 0 && fs::path(path).filename().string().rfind("f1", 0) == 0) {
       // Slow as well, so that the run goes on while this removal is still behind.
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
       throw FileError("remove", path, std::make_error_code(std::errc::device_or_resource_busy));
     }
-    RealFileSystem::remove_file(path);
+    return RealFileSystem::remove_unchanged(path, expected);
   }
 
  private:
@@ -311,7 +312,9 @@ TEST_P(Differential, WorkDoneAheadAndBehindGivesTheSequentialRun) {
     EXPECT_EQ(ahead.disk, sequential.disk);
     const bool stopped =
         std::any_of(sequential.lines.begin(), sequential.lines.end(),
-                    [](const std::string& l) { return l.rfind("⚠️", 0) == 0; });
+                    [](const std::string& l) {
+                      return l.rfind("⚠️", 0) == 0 && l.find("停止") != l.npos;
+                    });
     EXPECT_EQ(stopped, GetParam().stop_at_create != 0);  // the case tests what it says
     some_escaped = some_escaped || (!sequential.lines.empty() &&
                                     sequential.lines.back().rfind("escaped: ", 0) == 0);

@@ -59,6 +59,7 @@ class CountingDisk : public testing::FakeFileSystem {
       }
       return in->read(buffer, n);
     }
+    FileState state() override { return in->state(); }
     CountingDisk& disk;
     std::unique_ptr<InputFile> in;
   };

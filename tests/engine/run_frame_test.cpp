@@ -163,10 +163,10 @@ TEST_F(RunFrame, FailedKeepersDuplicatesArePairedWithItAndReportAnEmptyDigest) {
 
 TEST_F(RunFrame, RunOverNoFilesMakesItsFoldersAndAHeaderOnlyReport) {
   const RunParams p = params("copy");
-  const RunClock clock = set_up_run(p, env);
+  const RunRecord record = set_up_run(p, env);
   EXPECT_EQ(fs.kind("/out"), FileKind::folder);
   EXPECT_EQ(fs.kind("/rep"), FileKind::folder);
-  const RunResult r = finish_run({}, 0, "🎉 完成", clock, p, env);
+  const RunResult r = finish_run({}, 0, "🎉 完成", record, p, env);
   EXPECT_EQ(r, (RunResult{0, 0, "/report/duplicate_report.csv"}));
   EXPECT_EQ(fs.content(r.report_path).size(),
             3 + std::string("group_hash(内容哈希),保留文件(已放到输出),"
