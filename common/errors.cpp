@@ -26,6 +26,8 @@ class FileFaultCategory : public std::error_category {
         return "链接指向的文件已不存在";
       case FileFault::in_use:
         return "文件正被其他程序使用";
+      case FileFault::keeper_changed:
+        return "保留的文件在处理期间被改动，这个重复文件已是该内容仅存的一份，未删除";
     }
     return "unknown file fault";
   }

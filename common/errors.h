@@ -30,6 +30,7 @@ enum class FileFault {
   changed,          ///< written to, truncated or replaced since the run compared it
   dangling_link,    ///< a symbolic link whose target is gone
   in_use,           ///< held open by another program at the moment it was to be removed
+  keeper_changed,   ///< a duplicate's keeper changed, so the duplicate holds the last copy
 };
 const std::error_category& file_fault_category() noexcept;
 std::error_code make_error_code(FileFault fault) noexcept;

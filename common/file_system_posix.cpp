@@ -404,6 +404,75 @@ std::string set_aside(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+/// What one attempt at removing a regular file came to.
+struct Removal {
+  bool done = false;               ///< false: an open came while the file was held; it is back
+  std::optional<FileState> after;  ///< done: the file's state after, when other names lead to it;
+                                   ///< not done: its state with its name back (the renames move
+                                   ///< its change time)
+};
+
+// One attempt at removing the regular file `path` while it is in state `expected`.
+Removal remove_held(const std::string& path, const FileState& expected) {
+  // O_NOFOLLOW: a link put in the file's place meanwhile is not the file that was compared.
+  int fd = -1;
+  try {
+    fd = open_nonblocking(path, O_NOFOLLOW, "remove");
+  } catch (const FileError& e) {
+    if (e.code() == std::errc::too_many_symbolic_link_levels) {
+      throw_fault("remove", path, FileFault::changed);
+    }
+    throw;
+  }
+  const FdGuard file(fd);  // closing it also gives up the lease
+  const bool leased = take_lease(file.get(), path);
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) throw_errno("remove", path);
+  if (!unchanged(expected, state_of(st))) throw_fault("remove", path, FileFault::changed);
+
+  // Set aside first, then check that the name moved was the file just compared: a program that
+  // saved a new version under the name in between (write, then rename over it) keeps it.
+  const std::string aside = set_aside(path);
+  const std::string& doomed = aside.empty() ? path : aside;
+  // Gives the file set aside its name back; should another file have taken the name meanwhile,
+  // fails saying where this one is kept.
+  const auto put_back = [&](std::error_code ec) {
+    if (!aside.empty() &&
+        ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      throw FileError("remove (the file is kept as " + aside + ")", path, ec);
+    }
+  };
+  const auto refuse = [&](std::error_code ec) {
+    put_back(ec);
+    throw FileError("remove", path, ec);
+  };
+  struct stat moved;
+  if (::lstat(doomed.c_str(), &moved) != 0) refuse(errno_code(errno));
+  if (moved.st_dev != st.st_dev || moved.st_ino != st.st_ino) refuse(FileFault::changed);
+  // An open that came while the file was held waits for the lease to be given up, and would then
+  // write to a file without a name: the file gets its name back first.
+  if (leased && ::fcntl(file.get(), F_GETLEASE) != F_WRLCK) {
+    put_back(FileFault::in_use);
+    struct stat back;
+    if (::fstat(file.get(), &back) != 0) throw_errno("remove", path);
+    FileState now = state_of(back);
+    FileState renamed_only = state_of(st);
+    renamed_only.changed_ns = now.changed_ns;
+    // Anything but the change time moved: not only our renames touched it.
+    if (!unchanged(renamed_only, now)) throw_fault("remove", path, FileFault::changed);
+    return {false, now};
+  }
+  if (::unlink(doomed.c_str()) != 0) refuse(errno_code(errno));
+  Removal removal{true, std::nullopt};
+  struct stat after;
+  if (st.st_nlink > 1 && ::fstat(file.get(), &after) == 0) removal.after = state_of(after);
+  return removal;
+}
+
+}  // namespace
+
 std::optional<FileState> RealFileSystem::remove_unchanged(const std::string& path,
                                                           const FileState& expected) {
   struct stat named;
@@ -421,49 +490,17 @@ std::optional<FileState> RealFileSystem::remove_unchanged(const std::string& pat
     return std::nullopt;
   }
   if (!S_ISREG(named.st_mode)) throw_fault("remove", path, FileFault::not_regular);
-
-  // O_NOFOLLOW: a link put in the file's place meanwhile is not the file that was compared.
-  int fd = -1;
-  try {
-    fd = open_nonblocking(path, O_NOFOLLOW, "remove");
-  } catch (const FileError& e) {
-    if (e.code() == std::errc::too_many_symbolic_link_levels) {
-      throw_fault("remove", path, FileFault::changed);
-    }
-    throw;
+  // An open that broke the lease may be this process's own read-ahead, which gives up at once, or
+  // another program, which then writes (the next attempt sees the file changed) or keeps the file
+  // open (the next attempt finds it in use). So a few more attempts tell which.
+  FileState now = expected;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    Removal removal = remove_held(path, now);
+    if (removal.done) return removal.after;
+    now = *removal.after;
+    std::this_thread::sleep_for(kLeaseStep);
   }
-  const FdGuard file(fd);  // closing it also gives up the lease
-  take_lease(file.get(), path);
-  struct stat st;
-  if (::fstat(file.get(), &st) != 0) throw_errno("remove", path);
-  if (!unchanged(expected, state_of(st))) throw_fault("remove", path, FileFault::changed);
-
-  // Set aside first, then check that the name moved was the file just compared: a program that
-  // saved a new version under the name in between (write, then rename over it) keeps it.
-  const std::string aside = set_aside(path);
-  const std::string& doomed = aside.empty() ? path : aside;
-  struct stat moved;
-  if (::lstat(doomed.c_str(), &moved) != 0) throw_errno("remove", doomed);
-  if (moved.st_dev != st.st_dev || moved.st_ino != st.st_ino) {
-    if (!aside.empty() &&
-        ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-      // Yet another file took the name meanwhile: the one set aside keeps its private name.
-      throw FileError("remove (the newer file is kept as " + aside + ")", path,
-                      make_error_code(FileFault::changed));
-    }
-    throw_fault("remove", path, FileFault::changed);
-  }
-  if (::unlink(doomed.c_str()) != 0) {
-    const int e = errno;
-    if (!aside.empty()) {
-      ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    }
-    throw_errno("remove", path, e);
-  }
-  if (st.st_nlink <= 1) return std::nullopt;
-  struct stat after;
-  if (::fstat(file.get(), &after) != 0) throw_errno("remove", path);
-  return state_of(after);
+  throw_fault("remove", path, FileFault::in_use);
 }
 
 std::vector<FolderEntry> RealFileSystem::list_folder(const std::string& path) {

@@ -243,6 +243,7 @@ struct Member {
 // huge bracketed number still loses to a plain "副本".
 Group choose_keepers(const std::vector<Member>& members) {
   Group g;
+  g.same_content = false;  // names alike, contents never compared
   const bool has_plain =
       std::any_of(members.begin(), members.end(), [](const Member& m) { return !m.is_variant; });
   if (has_plain) {

@@ -235,6 +235,7 @@ RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
     }
     if (ahead) ahead->reached(reached);
     reached += bucket.paths.size();
+    await_removals_of(bucket.paths, out);  // a member may be another's link, moved just now
     const std::optional<Group> g = group_text_bucket(bucket, env);  // 2 group
     if (!g) continue;
     act_on_group(*g, p, env, out, g->duplicates.empty() ? single_lines : group_lines);

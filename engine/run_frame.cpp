@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "common/errors.h"
 #include "common/path_forms.h"
 #include "doctext/extract.h"
 
@@ -53,18 +54,51 @@ std::optional<FileState> ready_source(const std::string& src, Outcomes& out) {
   return out.states.expected(src);
 }
 
-/// The lane's part of an action: its rest, noting what a removal of a hard link changed.
-RemovalLane::Rest lane_rest(ActionRest rest, Outcomes& out) {
-  if (!rest) return {};
-  return [rest = std::move(rest), &out] {
+/// The lane's part of an action: its rest, noting what a removal of a hard link changed, and
+/// then, when asked, that the whole action succeeded.
+RemovalLane::Rest lane_rest(ActionRest rest, Outcomes& out,
+                            std::shared_ptr<std::atomic<bool>> done = nullptr) {
+  if (!rest) {
+    if (done) done->store(true);
+    return {};
+  }
+  return [rest = std::move(rest), &out, done = std::move(done)] {
     if (const std::optional<Relinked> change = rest()) out.states.relinked(*change);
+    if (done) done->store(true);
   };
+}
+
+/// Throws unless the content a duplicate shares with its keeper is safe without the duplicate:
+/// the keeper placed, or still in its source as compared. A keeper saved again during the run is
+/// no longer that content, and deleting its duplicate would lose the last copy of it.
+void require_keeper_safe(const KeeperFate& keeper, const std::string& dup, Outcomes& out,
+                         FileSystem& fs) {
+  if (const std::optional<FileState> noted = out.states.noted(keeper.src)) {
+    out.lane.wait_for_file(*noted);  // the keeper's own action finished first
+  }
+  if (keeper.placed->load()) return;
+  if (const std::optional<FileState> expected = out.states.expected(keeper.src)) {
+    try {
+      if (unchanged(*expected, fs.state(keeper.src))) return;
+    } catch (const std::exception&) {
+      // Gone or unreadable: not safe.
+    }
+  }
+  throw FileError("delete", dup, make_error_code(FileFault::keeper_changed));
 }
 
 }  // namespace
 
+void await_removals_of(const std::vector<std::string>& paths, Outcomes& out) {
+  for (const std::string& path : paths) {
+    if (const std::optional<FileState> noted = out.states.noted(path)) {
+      out.lane.wait_for_file(*noted);
+    }
+  }
+}
+
 std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
-                         Outcomes& out, const FailureLines& lines, bool paired) {
+                         Outcomes& out, const FailureLines& lines, bool paired, KeeperFate* fate) {
   // Planning and the folder are not guarded: a failure here ends the run.
   const std::string planned =
       make_kept_dst(p.src_dir, keeper, p.out_dir, p.root_for_file, p.root_alias);
@@ -83,7 +117,7 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
   try {
     const std::optional<FileState> expected = ready_source(keeper, out);
     ActionRest rest = begin_keep(keeper, kept_dst, p.op_mode, env.fs, expected);
-    out.lane.finish(lane_rest(std::move(rest), out), kept_dst,
+    out.lane.finish(lane_rest(std::move(rest), out, fate ? fate->placed : nullptr), kept_dst,
                     [&out, failed, keeper, kept_dst, paired](
                         const std::exception* e) -> std::optional<std::string> {
                       if (e) {
@@ -103,7 +137,8 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
 }
 
 void dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
-                       const Env& env, Outcomes& out, const FailureLines& lines) {
+                       const Env& env, Outcomes& out, const FailureLines& lines,
+                       const KeeperFate* keeper) {
   const bool deleting = p.op_mode == "delete";
   std::string rep_dst;
   auto failed = [&]() {
@@ -116,6 +151,7 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
                                  [&out](const std::string& path) { return out.lane.exists(path); });
       ensure_dir(folder_of(rep_dst), env.fs);
     }
+    if (deleting && keeper) require_keeper_safe(*keeper, dup, out, env.fs);
     const std::optional<FileState> expected = ready_source(dup, out);
     ActionRest rest = begin_dup(dup, rep_dst, p.op_mode, env.fs, expected);
     out.lane.finish(lane_rest(std::move(rest), out), rep_dst,
@@ -138,14 +174,17 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
 void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& out,
                   const FailureLines& lines) {
   std::string first_dst;
+  KeeperFate first;
   for (std::size_t i = 0; i < g.keepers.size(); ++i) {
-    std::string kept_dst =
-        place_keeper(g.keepers[i], p, env, out, lines, i == 0 && !g.duplicates.empty());
+    std::string kept_dst = place_keeper(g.keepers[i], p, env, out, lines,
+                                        i == 0 && !g.duplicates.empty(), i == 0 ? &first : nullptr);
     if (i == 0) first_dst = std::move(kept_dst);
   }
+  first.src = g.keepers.empty() ? std::string() : g.keepers.front();
   // Every duplicate pairs with the first keeper's destination, even when placing it failed; the
   // report then shows an empty digest for that keeper.
-  for (const auto& dup : g.duplicates) dispose_duplicate(dup, first_dst, p, env, out, lines);
+  const KeeperFate* keeper = g.same_content && !g.keepers.empty() ? &first : nullptr;
+  for (const auto& dup : g.duplicates) dispose_duplicate(dup, first_dst, p, env, out, lines, keeper);
 }
 
 RunRecord set_up_run(const RunParams& p, const Env& env) {

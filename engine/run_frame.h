@@ -2,9 +2,11 @@
 // keeper placement, duplicate disposal, and the run's set-up and close.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +97,10 @@ class FailedFiles {
 struct Group {
   std::vector<std::string> keepers;
   std::vector<std::string> duplicates;
+  /// The duplicates hold the keeper's content (the content and text rules; the name rule compares
+  /// names only). Then in "delete" a duplicate goes only while that content is safe: its keeper
+  /// placed, or still in its source as it was compared.
+  bool same_content = true;
 };
 
 /// What acting on a run's groups has produced: the report's pairs, the number of keepers placed
@@ -120,6 +126,17 @@ struct Outcomes {
   RemovalLane lane;     ///< last: it settles on destruction, while the fields above still stand
 };
 
+/// What became of a keeper whose duplicates may be deleted: where it came from, and whether its
+/// action has succeeded (set once the action, a removal behind included, is done).
+struct KeeperFate {
+  std::string src;
+  std::shared_ptr<std::atomic<bool>> placed = std::make_shared<std::atomic<bool>>(false);
+};
+
+/// Waits until no pending removal concerns the files of `paths` (under any of their names), so
+/// that what the disk shows of them is what a run removing each source in turn would see.
+void await_removals_of(const std::vector<std::string>& paths, Outcomes& out);
+
 /// Keeper placement: plans the kept destination (a free name beside it, with a "⚠️" line, when a
 /// file already stands there), creates its folder and keeps the file, counting it in `out.kept`
 /// once its action has succeeded. A failed action is logged with `lines`. Returns the destination.
@@ -127,12 +144,15 @@ struct Outcomes {
 /// `out.digests` for the report.
 /// Throws: when the destination cannot be computed or its folder cannot be created (ends the run).
 std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
-                         Outcomes& out, const FailureLines& lines, bool paired = false);
+                         Outcomes& out, const FailureLines& lines, bool paired = false,
+                         KeeperFate* fate = nullptr);
 
 /// Duplicate disposal of one duplicate: deletes it in "delete", else copies or moves it to a unique
 /// name in repeat_dir. On success appends (kept_dst, dup) to `out.pairs`; on failure logs one line.
+/// `keeper`: when given, the duplicate holds its content, and is deleted only while that is safe.
 void dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
-                       const Env& env, Outcomes& out, const FailureLines& lines);
+                       const Env& env, Outcomes& out, const FailureLines& lines,
+                       const KeeperFate* keeper = nullptr);
 
 /// Places every keeper of the group, then disposes of every duplicate against the first keeper's
 /// destination (whether or not placing it succeeded). Throws: as place_keeper.
