@@ -52,6 +52,37 @@ std::string finish(EVP_MD_CTX* ctx) {
 
 }  // namespace
 
+struct Md5Stream::Context {
+  MdCtx md;
+};
+
+Md5Stream::Md5Stream() : ctx_(new Context{new_md5()}) {}
+
+Md5Stream::Md5Stream(const Md5Stream& other) : ctx_(new Context{MdCtx(EVP_MD_CTX_new())}) {
+  if (!ctx_->md || EVP_MD_CTX_copy_ex(ctx_->md.get(), other.ctx_->md.get()) != 1)
+    throw std::runtime_error("MD5 copy failed");
+}
+
+Md5Stream& Md5Stream::operator=(const Md5Stream& other) {
+  if (this != &other) *this = Md5Stream(other);
+  return *this;
+}
+
+Md5Stream::Md5Stream(Md5Stream&&) noexcept = default;
+Md5Stream& Md5Stream::operator=(Md5Stream&&) noexcept = default;
+Md5Stream::~Md5Stream() = default;
+
+void Md5Stream::update(std::string_view bytes) {
+  dedup::update(ctx_->md.get(), bytes.data(), bytes.size());
+}
+
+std::string Md5Stream::finish() {
+  std::string digest = dedup::finish(ctx_->md.get());
+  if (EVP_DigestInit_ex(ctx_->md.get(), md5_algorithm(), nullptr) != 1)
+    throw std::runtime_error("MD5 is not available");
+  return digest;
+}
+
 std::string md5_bytes(std::string_view bytes) {
   MdCtx ctx = new_md5();
   update(ctx.get(), bytes.data(), bytes.size());

@@ -33,6 +33,7 @@
 #include "engine/read_ahead.h"
 #include "engine/same_bytes.h"
 #include "engine/side_by_side.h"
+#include "engine/text_digests.h"
 
 namespace dedup::engine {
 
@@ -83,8 +84,11 @@ std::size_t _shared_bucket_count(const SizeIndex& index) {
 }  // namespace
 
 std::string content_hash(const std::string& path, const Env& env) {
-  const std::optional<std::string> text = env.extract(path);
-  if (text && has_non_white_space(*text)) return md5_bytes(*text);
+  ExtractedTextDigest text;
+  if (text_into(env, path, nullptr, text)) {
+    std::string digest = text.finish();
+    if (text.has_text()) return digest;
+  }
   return md5_file_binary(path, env.fs);
 }
 
@@ -332,11 +336,12 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   run_side_by_side(to_extract.size(), helpers, [&](std::size_t k) {
     ClassText& c = found[k];
     try {
-      const std::optional<std::string> text = env.extract(paths[to_extract[k]]);
-      if (text && has_non_white_space(*text)) {
-        c.key = md5_bytes(*text);
-        if (text->size() == bucket.size) {
-          c.start = _start_key(std::string_view(*text).substr(0, kPrefixBytes));
+      ExtractedTextDigest text(kPrefixBytes);
+      if (text_into(env, paths[to_extract[k]], nullptr, text)) {
+        std::string digest = text.finish();
+        if (text.has_text()) {
+          c.key = std::move(digest);
+          if (text.size() == bucket.size) c.start = _start_key(text.start());
         }
       }
     } catch (...) {

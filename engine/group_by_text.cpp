@@ -27,6 +27,7 @@
 #include "engine/fingerprint_pool.h"
 #include "engine/group_by_content.h"
 #include "engine/read_ahead.h"
+#include "engine/text_digests.h"
 #include "engine/text_memo.h"
 
 namespace dedup::engine {
@@ -51,40 +52,18 @@ std::string _progress(std::size_t count, std::size_t total) {
   return std::to_string(count) + "/" + std::to_string(total) + " 个文件…";
 }
 
-/// CRLF and lone CR become LF and every line loses its trailing white space. Blank lines at both
-/// ends are then empty, so stripping the whole text removes them together with the first line's
-/// indentation. Built in one buffer: this runs over every document's text.
-std::string _normalize(std::string_view text) {
-  std::string joined;
-  joined.reserve(text.size());
-  // Most texts hold no CR at all; their line ends are then found by the faster search for LF.
-  const bool has_cr = text.find('\r') != std::string_view::npos;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = has_cr ? text.find_first_of("\r\n", start) : text.find('\n', start);
-    const std::string_view line = text.substr(start, end - start);
-    joined.append(line.substr(0, white_suffix_start(line)));
-    if (end == std::string_view::npos) break;
-    joined += '\n';
-    const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-    start = end + (crlf ? 2 : 1);
-  }
-  joined.erase(white_suffix_start(joined));
-  joined.erase(0, white_prefix_end(joined));
-  return joined;
-}
-
-std::optional<std::string> _hash_of_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string normalized = _normalize(*text);
-  if (normalized.empty()) return std::nullopt;
-  return md5_bytes(normalized);
+/// The text's fingerprint, normalised as it streams by; none when it has no usable text.
+std::optional<std::string> _normalized_hash(const std::string& path, const std::string* bytes,
+                                            const Env& env) {
+  NormalizedTextDigest text;
+  if (!text_into(env, path, bytes, text)) return std::nullopt;
+  return text.finish();
 }
 
 }  // namespace
 
 std::optional<std::string> normalized_text_hash(const std::string& path, const Env& env) {
-  return _hash_of_text(env.extract(path));
+  return _normalized_hash(path, nullptr, env);
 }
 
 namespace {
@@ -114,8 +93,7 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
   TextMemo memo(env.fs);
   // A document the memo has read whole gives its text from those bytes, not from a second read.
   const auto fingerprint = [&env](const std::string& path, const std::string* bytes) {
-    return _hash_of_text(bytes && env.extract_bytes ? env.extract_bytes(path, *bytes)
-                                                    : env.extract(path));
+    return _normalized_hash(path, bytes, env);
   };
   std::unique_ptr<FingerprintPool<ScanAnswer>> ahead;
   // The documents the fingerprint threads will read, asked of the disk ahead of them: the threads

@@ -26,10 +26,33 @@ Env real_env() {
   const std::size_t threads = std::max<std::size_t>(2, cores);
 #endif
   return Env{real_file_system(),
-             [](const std::string& path) { return doctext::extract_text(path); }, threads,
+             [](const std::string& path) { return doctext::extract_text(path); },
+             threads,
              [](const std::string& path, std::string_view bytes) {
                return doctext::extract_text_of_bytes(path, bytes);
+             },
+             [](const std::string& path, doctext::TextSink& sink) {
+               return doctext::stream_text(path, sink);
+             },
+             [](const std::string& path, std::string_view bytes, doctext::TextSink& sink) {
+               return doctext::stream_text_of_bytes(path, bytes, sink);
              }};
+}
+
+bool text_into(const Env& env, const std::string& path, const std::string* bytes,
+               doctext::TextSink& sink) {
+  std::optional<std::string> text;
+  if (bytes != nullptr && env.stream_bytes) return env.stream_bytes(path, *bytes, sink);
+  if (bytes != nullptr && env.extract_bytes) {
+    text = env.extract_bytes(path, *bytes);
+  } else if (env.stream) {
+    return env.stream(path, sink);
+  } else if (env.extract) {
+    text = env.extract(path);
+  }
+  if (!text) return false;
+  sink.append(*text);
+  return true;
 }
 
 Outcomes::Outcomes(const RunParams& p, const Env& env, NotedStates noted, FailedFiles* failed)

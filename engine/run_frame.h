@@ -16,6 +16,7 @@
 #include "common/file_system.h"
 #include "common/log_queue.h"
 #include "common/stop_flag.h"
+#include "doctext/text_sink.h"
 #include "engine/act_on_files.h"
 #include "engine/gather_files.h"
 #include "engine/kept_digests.h"
@@ -56,6 +57,13 @@ using TextExtractor = std::function<std::optional<std::string>(const std::string
 using BytesTextExtractor =
     std::function<std::optional<std::string>(const std::string& path, std::string_view bytes)>;
 
+/// Hands a document's text to `sink` as it is produced, so that it never stands in memory whole;
+/// false for none (doctext::stream_text on the real disk).
+using TextStreamer = std::function<bool(const std::string& path, doctext::TextSink& sink)>;
+/// The same from the file's bytes, read already (doctext::stream_text_of_bytes on the real disk).
+using BytesTextStreamer = std::function<bool(const std::string& path, std::string_view bytes,
+                                             doctext::TextSink& sink)>;
+
 /// What a run touches besides its parameters; tests swap in a fake disk or a counting extractor.
 struct Env {
   FileSystem& fs;
@@ -72,7 +80,17 @@ struct Env {
   /// When set, the text rule's threads take a document's text from the bytes they have just read
   /// to recognise copies, instead of having `extract` read the file again.
   BytesTextExtractor extract_bytes = nullptr;
+  /// When set, texts are taken as they stream out of the extractors rather than whole from
+  /// `extract` and `extract_bytes`: the fingerprints are the same, the memory they need bounded.
+  TextStreamer stream = nullptr;
+  BytesTextStreamer stream_bytes = nullptr;
 };
+
+/// The text of `path` into `sink` as `env` gives it: streamed when it can, else whole; from
+/// `bytes` (the file's content, read already) when given and `env` can take it from them.
+/// False for none.
+bool text_into(const Env& env, const std::string& path, const std::string* bytes,
+               doctext::TextSink& sink);
 Env real_env();
 
 /// The words of a rule's per-file failure lines: "{tag} 复制/移动失败: {src} -> {dst} ({e})",

@@ -1,6 +1,7 @@
-// Differential tests: the three rules with fingerprints computed ahead and sources removed behind
-// on several threads against the same rules doing each step in turn, over randomized trees with
-// links among their files (to files, to a folder, dangling, in a loop, and hard links).
+// Differential tests: the three rules with fingerprints computed ahead from texts streamed out of
+// the extractors and sources removed behind on several threads, against the same rules doing each
+// step in turn on whole texts, over randomized trees with links among their files (to files, to a
+// folder, dangling, in a loop, and hard links).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -350,15 +351,18 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
   StopFlag stop;
   testing::LogCapture log(qlog);
   RunDisk disk(stop, c.stop_at_create, root + "/src/");
-  // The sequential run reads every document for its text; the other takes it from bytes read.
-  BytesTextExtractor from_bytes;
+  // The sequential run reads every document for its whole text; the other takes the text as it
+  // streams out of the extractors, from the bytes it has read where it can.
+  Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads};
   if (threads > 1) {
-    from_bytes = [](const std::string& path, std::string_view bytes) {
-      return doctext::extract_text_of_bytes(path, bytes);
+    env.stream = [](const std::string& path, doctext::TextSink& sink) {
+      return doctext::stream_text(path, sink);
+    };
+    env.stream_bytes = [](const std::string& path, std::string_view bytes,
+                          doctext::TextSink& sink) {
+      return doctext::stream_text_of_bytes(path, bytes, sink);
     };
   }
-  const Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads,
-                from_bytes};
   const RunParams p{root + "/src", root + "/out", root + "/rep", root,         std::nullopt, c.mode,
                     qlog,          stop,          list,          std::nullopt, std::nullopt};
   Outcome o;
