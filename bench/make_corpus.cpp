@@ -1,6 +1,6 @@
 // make_corpus: writes a seeded, reproducible tree of documents and binaries for the benchmarks.
 //
-//   make_corpus <out_dir> [--preset small|large] [--seed N]
+//   make_corpus <out_dir> [--preset small|large|huge-texts] [--seed N]
 //
 // The same preset and seed always give the same names and the same bytes. The tree is three to four
 // folders deep and holds TXT (UTF-8 and GBK, some with CRLF line ends), DOCX (paragraphs and a
@@ -614,8 +614,38 @@ class Corpus {
   std::size_t count_ = 0;
 };
 
+/// The memory check's corpus: a plain text of 2 GiB, and two copies of a DOCX of a few hundred
+/// KiB whose document part inflates to 250 MiB of text. A run must fingerprint them without
+/// holding any of those texts whole.
+void build_huge_texts(const fs::path& root) {
+  {
+    std::ofstream out(root / "两千兆文本.txt", std::ios::binary);
+    std::string block;
+    for (int line = 0; block.size() < (std::size_t{1} << 20); ++line) {
+      block += "第" + std::to_string(line) + "行 duplicate text, 重复的文本  \r\n";
+    }
+    std::uint64_t written = 0;
+    for (; written < (std::uint64_t{2} << 30); written += block.size()) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    if (!out.flush()) throw std::runtime_error("cannot write the large text");
+    g_bytes_written += written;
+  }
+  std::string paragraph = "<w:p><w:r><w:t>";
+  paragraph.reserve((std::size_t{250} << 20) + 64);
+  while (paragraph.size() < (std::size_t{250} << 20)) paragraph += "很长的段落 a very long paragraph ";
+  paragraph += "</w:t></w:r></w:p>";
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+      "<w:body>" + paragraph + "</w:body></w:document>";
+  write_docx(root / "huge.docx", xml, false);
+  fs::copy_file(root / "huge.docx", root / "huge - 副本.docx");
+  g_bytes_written += 2 * fs::file_size(root / "huge.docx");
+}
+
 int usage() {
-  std::cerr << "usage: make_corpus <out_dir> [--preset small|large] [--seed N]\n";
+  std::cerr << "usage: make_corpus <out_dir> [--preset small|large|huge-texts] [--seed N]\n";
   return 2;
 }
 
@@ -638,13 +668,18 @@ int main(int argc, char** argv) {
     }
   }
   const auto it = kPresets.find(preset);
-  if (out.empty() || it == kPresets.end()) return usage();
+  if (out.empty() || (it == kPresets.end() && preset != "huge-texts")) return usage();
   try {
     if (fs::exists(out) && !fs::is_empty(out)) {
       std::cerr << "make_corpus: " << out << " exists and is not empty\n";
       return 1;
     }
     fs::create_directories(out);
+    if (preset == "huge-texts") {
+      build_huge_texts(fs::absolute(out));
+      std::cout << "make_corpus: 3 files, " << (g_bytes_written >> 20) << " MiB in " << out << "\n";
+      return 0;
+    }
     Corpus corpus(fs::absolute(out), it->second, seed);
     corpus.build();
     std::cout << "make_corpus: " << corpus.count() << " files, " << (g_bytes_written >> 20)

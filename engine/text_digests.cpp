@@ -37,6 +37,8 @@ namespace {
 
 /// Blanks held in memory at most; a longer run is digested on aside.
 constexpr std::size_t kHeldBlanks = 64 << 10;
+/// Normalised text is digested in batches of this size rather than line by line.
+constexpr std::size_t kDigestBatch = 64 << 10;
 
 void digest_line_ends(Md5Stream& md5, std::uint64_t count) {
   static const std::string line_ends(4096, '\n');
@@ -59,14 +61,21 @@ std::optional<std::string> NormalizedTextDigest::finish() {
   joiner_.finish([this](std::string_view rest) { take(rest); });
   // Trailing blanks and blank lines are what the text ends with: dropped.
   std::optional<std::string> digest;
-  if (started_) digest = committed_.finish();
+  if (started_) {
+    flush();
+    digest = committed_.finish();
+  }
   restart();
   return digest;
 }
 
 void NormalizedTextDigest::take(std::string_view text) {
+  // Most texts hold no CR at all (extractors have mostly translated them); their line ends are
+  // then found by the fast search for LF alone.
+  std::size_t next_cr = text.find('\r');
   while (!text.empty()) {
-    const std::size_t brk = text.find_first_of("\r\n");
+    std::size_t brk = text.find('\n');
+    if (next_cr < brk) brk = next_cr;
     if (brk > 0) {
       after_cr_ = false;
       line_part(text.substr(0, std::min(brk, text.size())));
@@ -82,6 +91,9 @@ void NormalizedTextDigest::take(std::string_view text) {
       line_end();
     }
     text.remove_prefix(brk + 1);
+    if (next_cr != std::string_view::npos) {
+      next_cr = next_cr == brk ? text.find('\r') : next_cr - brk - 1;
+    }
   }
 }
 
@@ -99,13 +111,18 @@ void NormalizedTextDigest::line_part(std::string_view part) {
     if (long_blanks_) {
       committed_ = std::move(*long_blanks_);
       long_blanks_.reset();
+    } else if (pending_line_ends_ <= kDigestBatch) {
+      batch_.append(static_cast<std::size_t>(pending_line_ends_), '\n');
+      batch_.append(held_blanks_);
     } else {
+      flush();
       digest_line_ends(committed_, pending_line_ends_);
       committed_.update(held_blanks_);
     }
     pending_line_ends_ = 0;
     held_blanks_.clear();
-    committed_.update(part.substr(0, end));
+    batch_.append(part.substr(0, end));
+    if (batch_.size() >= kDigestBatch) flush();
   }
   hold(part.substr(end));
 }
@@ -118,10 +135,16 @@ void NormalizedTextDigest::hold(std::string_view blanks) {
   }
   held_blanks_.append(blanks);
   if (held_blanks_.size() <= kHeldBlanks) return;
+  flush();
   long_blanks_.emplace(committed_);
   digest_line_ends(*long_blanks_, pending_line_ends_);
   long_blanks_->update(held_blanks_);
   std::string().swap(held_blanks_);
+}
+
+void NormalizedTextDigest::flush() {
+  committed_.update(batch_);
+  batch_.clear();
 }
 
 void NormalizedTextDigest::line_end() {

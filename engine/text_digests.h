@@ -53,8 +53,10 @@ class NormalizedTextDigest : public doctext::TextSink {
   void line_part(std::string_view part);
   void line_end();
   void hold(std::string_view blanks);
+  void flush();  // digests the batch
 
-  Md5Stream committed_;       // the normalised text up to the last character that is no blank
+  Md5Stream committed_;       // the normalised text up to the last character that is no blank,
+  std::string batch_;         // of which this end is not digested yet
   bool started_ = false;      // that character exists
   bool after_cr_ = false;     // the last character was a CR, so an LF now ends no line
   std::uint64_t pending_line_ends_ = 0;  // line ends since then, kept only if text follows
