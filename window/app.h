@@ -158,7 +158,8 @@ class App {
   void _on_run_finished();
 
   // Drop targets (app_dnd.cpp).
-  /// Registers txt_files, ent_out and ent_rep as drop targets; called when DND_AVAILABLE.
+  /// Registers the list (frm_files and txt_files), ent_out and ent_rep as drop targets; called
+  /// when DND_AVAILABLE.
   void _register_drop_targets();
 
  private:
