@@ -12,6 +12,7 @@
 #include "common/text_forms.h"
 #include "engine/act_on_files.h"
 #include "window/inputs.h"
+#include "window/window_size.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -53,6 +54,11 @@ void show_in_file_manager(const std::string& folder) {
 
 const char* state_word(bool disabled) { return disabled ? "disabled" : "normal"; }
 
+// Weights of the window's grid rows that hold the file list and the log: the two rows that grow
+// and shrink with the window.
+constexpr int LIST_ROW_WEIGHT = 2;
+constexpr int LOG_ROW_WEIGHT = 1;
+
 }  // namespace
 
 App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
@@ -71,9 +77,8 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   set(var_rep, "");
   set(var_exts, ".txt;.docx;.pdf");
 
-  // 1. Title, size and four columns of equal weight.
+  // 1. Title and four columns of equal weight; the size follows once the widgets stand (step 8).
   tk.call({"wm", "title", root, APP_TITLE});
-  tk.call({"wm", "geometry", root, "820x720"});
   tk.call({"grid", "columnconfigure", root, "0 1 2 3", "-weight", "1"});
 
   // 2. The red information label.
@@ -89,7 +94,7 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   tk.call({"ttk::labelframe", frm_files, "-text", "文件列表 / 拖入区（支持文件或文件夹，可多选）"});
   tk.call({"grid", frm_files, "-row", "1", "-column", "0", "-columnspan", "4", "-sticky", "nsew",
            "-padx", "10", "-pady", "0 6"});
-  tk.call({"grid", "rowconfigure", root, "1", "-weight", "2"});
+  tk.call({"grid", "rowconfigure", root, "1", "-weight", std::to_string(LIST_ROW_WEIGHT)});
 
   const std::string frm_bar = child(frm_files, "frm_bar");
   tk.call({"ttk::frame", frm_bar});
@@ -130,7 +135,10 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
 
   lbl_file_status = child(frm_files, "lbl_file_status");
   tk.call({"ttk::label", lbl_file_status, "-text", "尚未添加文件/文件夹"});
-  tk.call({"pack", lbl_file_status, "-anchor", "w", "-padx", "6", "-pady", "0 4"});
+  // Packed ahead of the list area, from the bottom: the packer squeezes the last-packed widget
+  // when room runs short, and that must be the list pane, not the status label.
+  tk.call({"pack", lbl_file_status, "-side", "bottom", "-anchor", "w", "-padx", "6", "-pady", "0 4",
+           "-before", frm_list});
   _refresh_file_display();
 
   // 4. The two folder rows.
@@ -226,12 +234,13 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   tk.call({"ttk::labelframe", frm_log, "-text", "处理日志"});
   tk.call({"grid", frm_log, "-row", "6", "-column", "0", "-columnspan", "4", "-sticky", "nsew",
            "-padx", "10", "-pady", "0 8"});
-  tk.call({"grid", "rowconfigure", root, "6", "-weight", "1"});
+  tk.call({"grid", "rowconfigure", root, "6", "-weight", std::to_string(LOG_ROW_WEIGHT)});
   txt = child(frm_log, "txt");
   tk.call({"text", txt, "-height", "8"});
   tk.call({"pack", txt, "-fill", "both", "-expand", "1", "-padx", "4", "-pady", "4"});
 
-  // 8. Drop targets, the action state and the log pump.
+  // 8. The size, drop targets, the action state and the log pump.
+  _fit_window_to_widgets();
   if (DND_AVAILABLE) _register_drop_targets();
   _sync_action_state();
   after_poll();
@@ -308,6 +317,30 @@ std::pair<std::string, std::string> App::_build_path_row(const std::string& labe
   tk.call({"grid", btn, "-row", row, "-column", "3", "-sticky", "w", "-padx", "4 10"});
   ++_row;
   return {ent, btn};
+}
+
+void App::_fit_window_to_widgets() {
+  // Measured while withdrawn, so that the window first shows at the size it keeps.
+  const bool showing = tk.call({"wm", "state", root}) == "normal";
+  if (showing) tk.call({"wm", "withdraw", root});
+  tk.call({"update", "idletasks"});  // lets the geometry managers compute the requested size
+  auto number = [&](std::initializer_list<TclObj> words) { return std::stoi(tk.call(words)); };
+  const Size requested{number({"winfo", "reqwidth", root}), number({"winfo", "reqheight", root})};
+  auto shrinkable = [&](const std::string& pane, int row_weight) {
+    const int lines = number({pane, "cget", "-height"});
+    const std::string font = tk.call({pane, "cget", "-font"});
+    const int line_height = number({"font", "metrics", font, "-linespace"});
+    return ShrinkablePane{std::max(0, lines - MIN_PANE_LINES) * line_height, row_weight};
+  };
+  const Size minimum = minimum_window_size(
+      requested, {shrinkable(txt_files, LIST_ROW_WEIGHT), shrinkable(txt, LOG_ROW_WEIGHT)});
+  const std::vector<std::string> limit = tk.list_elements(tk.call_obj({"wm", "maxsize", root}));
+  const Size size =
+      initial_window_size(requested, minimum, {std::stoi(limit.at(0)), std::stoi(limit.at(1))});
+  tk.call({"wm", "minsize", root, std::to_string(minimum.width), std::to_string(minimum.height)});
+  tk.call({"wm", "geometry", root,
+           std::to_string(size.width) + "x" + std::to_string(size.height)});
+  if (showing) tk.call({"wm", "deiconify", root});
 }
 
 void App::_sync_action_state() {

@@ -125,6 +125,9 @@ class App {
                                                        std::function<void()> chooser,
                                                        bool allow_choose,
                                                        std::function<void()> on_change = {});
+  /// Opens the window at least as large as its widgets ask for, and sets the minimum size below
+  /// which a control would disappear. Called once the widgets stand.
+  void _fit_window_to_widgets();
   void _sync_action_state();
   void choose_out();
   void choose_rep();
