@@ -123,8 +123,10 @@ SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env
     } catch (const std::exception& e) {
       if (failed) failed->add(*path);
       p.qlog.put("[阶段1] 跳过异常文件: " + *path + " (" + e.what() + ")");
+      advance(env.progress, 1, 0);
       continue;
     }
+    advance(env.progress, 1, size);
     auto [it, fresh] = slot_of.try_emplace(size, index.buckets.size());
     if (fresh) index.buckets.push_back(SizeBucket{size, {}});
     index.buckets[it->second].paths.push_back(std::move(*path));
@@ -482,9 +484,19 @@ std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, co
 
 RunResult dedupe_process(const RunParams& p, const Env& env) {
   RunRecord record = set_up_run(p, env);
+  // The list's length is known ahead, its bytes only once every size is read; a walk knows neither.
+  if (env.progress) {
+    env.progress->begin_stage(RunStage::scan, p.files_list ? std::optional(p.files_list->size())
+                                                           : std::nullopt, std::nullopt);
+  }
   SizeIndex index = index_by_size(files_of_run(p, env), p, env, &record.failed);  // 1 gather, index
   if (index.stopped) return {index.indexed, 0, ""};
   p.qlog.put("[阶段2] 需要深度比对的桶数：" + std::to_string(_shared_bucket_count(index)));
+  if (env.progress) {
+    env.progress->finish_stage();
+    env.progress->begin_stage(RunStage::compare_and_output, index.indexed,
+                              noted_bytes(index.states));
+  }
 
   Outcomes out(p, env, std::move(index.states), &record.failed);
   std::optional<BucketPrefetch> prefetch;  // with several threads, fingerprints come from ahead
@@ -510,6 +522,7 @@ RunResult dedupe_process(const RunParams& p, const Env& env) {
     for (const Group& g : *groups) act_on_group(g, p, env, out, stage2_lines);  // 3 plan, 4 act
   }
   out.settle();
+  if (env.progress) env.progress->finish_stage();
   return finish_run(out.pairs, out.kept, "🎉 完成", record, p, env, out.digests.take());  // 5 report
 }
 

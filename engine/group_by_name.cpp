@@ -278,15 +278,18 @@ std::optional<std::vector<std::string>> gather(const RunParams& p, const Env& en
   if (p.files_list) return unique_paths(*p.files_list);
   std::vector<std::string> all_files;
   FileWalk walk = walk_files(p.src_dir, p.allowed_exts, env.fs);
+  if (env.progress) env.progress->begin_stage(RunStage::scan, std::nullopt, std::nullopt);
   while (auto file = walk.next()) {
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 已停止（按名称去重-扫描阶段）");
       return std::nullopt;
     }
     all_files.push_back(std::move(*file));
+    advance(env.progress, 1, 0);
     if (all_files.size() % 100 == 0)
       p.qlog.put("[扫描] 已发现 " + std::to_string(all_files.size()) + " 个文件 ...");
   }
+  if (env.progress) env.progress->finish_stage();
   return all_files;
 }
 
@@ -329,7 +332,9 @@ RunResult dedupe_process_by_name(const RunParams& p, const Env& env) {
   const auto groups = name_rule::group_by_name(*files);  // 2 group
   p.qlog.put("[按名称去重] 共形成 " + std::to_string(groups.size()) + " 个名字分组");
 
-  Outcomes out(p, env, note_states(*files, env.fs), &record.failed);
+  NotedStates noted = note_states(*files, env.fs);
+  if (env.progress) env.progress->begin_stage(RunStage::output, files->size(), noted_bytes(noted));
+  Outcomes out(p, env, std::move(noted), &record.failed);
   // The files that will be copied, in the order they will be: "delete" copies only keepers.
   const bool copies_duplicates = p.op_mode != "delete";
   std::vector<const std::string*> copied;
@@ -350,6 +355,7 @@ RunResult dedupe_process_by_name(const RunParams& p, const Env& env) {
     act_on_group(g, p, env, out, failure_lines);  // 3 plan, 4 act
   }
   out.settle();
+  if (env.progress) env.progress->finish_stage();
   return finish_run(out.pairs, out.kept, "🎉 按名称去重完成", record, p, env,
                     out.digests.take());  // 5 report
 }

@@ -142,6 +142,7 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
       if (failed) failed->add(path);
       p.qlog.put("[阶段1-文本] 计算文本指纹失败：" + path + " (" + e.what() + ")");
     }
+    advance(env.progress, 1, state ? state->size : 0);
     if (state) scan.states.emplace(path, *state);
     std::string key = hash ? std::move(*hash) : NO_TEXT_PREFIX + path;
     auto [it, fresh] = slot_of.try_emplace(key, scan.buckets.size());
@@ -190,11 +191,16 @@ RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
   const std::size_t total = files.size();
 
   p.qlog.put("[阶段1-文本] 正在扫描文件，共 " + std::to_string(total) + " 个…");
+  if (env.progress) env.progress->begin_stage(RunStage::scan, total, std::nullopt);
   TextScan scan = scan_text_buckets(files, p, env, &record.failed);
   if (p.stop_flag.is_set()) {
     p.qlog.put("⚠️ 已停止：共扫描 " + std::to_string(scan.scanned) + " 个文件，耗时 " +
                elapsed_text(record) + "s");
     return {scan.scanned, 0, ""};
+  }
+  if (env.progress) {
+    env.progress->finish_stage();
+    env.progress->begin_stage(RunStage::output, scan.scanned, noted_bytes(scan.states));
   }
 
   Outcomes out(p, env, std::move(scan.states), &record.failed);
@@ -206,9 +212,11 @@ RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
   }
   const auto ahead = start_read_ahead(env, std::move(in_order));
   std::size_t reached = 0;
+  bool stopped = false;
   for (const TextBucket& bucket : scan.buckets) {
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 用户已请求停止，终止处理。");
+      stopped = true;
       break;
     }
     if (ahead) ahead->reached(reached);
@@ -223,6 +231,7 @@ RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
     }
   }
   out.settle();
+  if (env.progress && !stopped) env.progress->finish_stage();  // a stopped output stays part-done
   return finish_run(out.pairs, scan.scanned, "🎉 仅按文本内容去重完成", record, p, env,
                     out.digests.take());
 }

@@ -196,22 +196,31 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
 
 void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& out,
                   const FailureLines& lines) {
+  // Each file counts once acted on, with the size it had when the run looked at it.
+  const auto acted = [&](const std::string& f) {
+    if (env.progress) env.progress->add(1, out.states.noted(f).value_or(FileState{}).size);
+  };
   std::string first_dst;
   KeeperFate first;
   for (std::size_t i = 0; i < g.keepers.size(); ++i) {
     std::string kept_dst = place_keeper(g.keepers[i], p, env, out, lines,
                                         i == 0 && !g.duplicates.empty(), i == 0 ? &first : nullptr);
     if (i == 0) first_dst = std::move(kept_dst);
+    acted(g.keepers[i]);
   }
   first.src = g.keepers.empty() ? std::string() : g.keepers.front();
   // Every duplicate pairs with the first keeper's destination, even when placing it failed; the
   // report then shows an empty digest for that keeper.
   const KeeperFate* keeper = g.same_content && !g.keepers.empty() ? &first : nullptr;
-  for (const auto& dup : g.duplicates) dispose_duplicate(dup, first_dst, p, env, out, lines, keeper);
+  for (const auto& dup : g.duplicates) {
+    dispose_duplicate(dup, first_dst, p, env, out, lines, keeper);
+    acted(dup);
+  }
 }
 
 RunRecord set_up_run(const RunParams& p, const Env& env) {
   RunRecord record{std::chrono::steady_clock::now(), {}};
+  if (env.progress) env.progress->start_run();
   ensure_dir(p.out_dir, env.fs);
   if (p.op_mode != "delete") ensure_dir(p.repeat_dir, env.fs);
   return record;

@@ -23,6 +23,7 @@
 #include "engine/plan_placement.h"
 #include "engine/removal_lane.h"
 #include "engine/report_csv.h"
+#include "engine/run_progress.h"
 #include "engine/source_states.h"
 
 namespace dedup::engine {
@@ -84,6 +85,8 @@ struct Env {
   /// `extract` and `extract_bytes`: the fingerprints are the same, the memory they need bounded.
   TextStreamer stream = nullptr;
   BytesTextStreamer stream_bytes = nullptr;
+  /// When set, the run counts its files and bytes there, stage by stage, for a progress display.
+  RunProgress* progress = nullptr;
 };
 
 /// The text of `path` into `sink` as `env` gives it: streamed when it can, else whole; from
