@@ -229,12 +229,13 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   }
   tk.call({btn_stop, "configure", "-state", "disabled"});
 
-  // 7. The log pane.
+  // 7. The progress bar with its status line, then the log pane.
+  _build_progress_row();
   frm_log = child(root, "frm_log");
   tk.call({"ttk::labelframe", frm_log, "-text", "处理日志"});
-  tk.call({"grid", frm_log, "-row", "6", "-column", "0", "-columnspan", "4", "-sticky", "nsew",
+  tk.call({"grid", frm_log, "-row", "7", "-column", "0", "-columnspan", "4", "-sticky", "nsew",
            "-padx", "10", "-pady", "0 8"});
-  tk.call({"grid", "rowconfigure", root, "6", "-weight", std::to_string(LOG_ROW_WEIGHT)});
+  tk.call({"grid", "rowconfigure", root, "7", "-weight", std::to_string(LOG_ROW_WEIGHT)});
   txt = child(frm_log, "txt");
   tk.call({"text", txt, "-height", "8"});
   tk.call({"pack", txt, "-fill", "both", "-expand", "1", "-padx", "4", "-pady", "4"});
@@ -513,6 +514,7 @@ void App::after_poll() {
     }
   }
   flush();
+  if (showing_run_) _show_progress(true);
 }
 
 }  // namespace dedup::window

@@ -1,5 +1,5 @@
-// App: the main window, every widget and all input state; the run control lives in app_run.cpp and
-// the drop targets in app_dnd.cpp.
+// App: the main window, every widget and all input state; the run control lives in app_run.cpp, the
+// progress bar in app_progress.cpp and the drop targets in app_dnd.cpp.
 #pragma once
 
 #include <atomic>
@@ -13,8 +13,11 @@
 #include "common/log_queue.h"
 #include "common/stop_flag.h"
 #include "engine/plan_placement.h"
+#include "engine/run_frame.h"
+#include "engine/run_progress.h"
 #include "window/dialogs.h"
 #include "window/tcl_interp.h"
+#include "window/time_left.h"
 
 namespace dedup::window {
 
@@ -83,6 +86,9 @@ class App {
   StopFlag stop_event;
   std::thread worker;
   std::atomic<bool> worker_running{false};  ///< true from the worker's start to its last item
+  engine::RunProgress progress;             ///< counted by the worker, shown by the pump
+  /// The environment each run works in: the real disk and extractors; tests put a slowed one here.
+  std::function<engine::Env()> run_env = engine::real_env;
 
   // Tk path names of the widgets.
   std::string lbl_info;
@@ -109,6 +115,9 @@ class App {
   std::string btn_stop;
   std::string btn_open_out;
   std::string btn_open_rep;
+  std::string frm_progress;
+  std::string bar_progress;  ///< the progress bar
+  std::string lbl_progress;  ///< the status line beside it
   std::string frm_log;
   std::string txt;
 
@@ -153,6 +162,13 @@ class App {
   /// _on_run_finished() for a run_finished item, and re-arms itself after 100 ms.
   void after_poll();
 
+  // Progress (app_progress.cpp).
+  /// The progress bar and its status line between the button bar and the log.
+  void _build_progress_row();
+  /// Shows the counters of the run in `progress`; `running`: time left is told and the bar may
+  /// move without a total. Once a run has ended, everything stays as it last showed.
+  void _show_progress(bool running);
+
   // Run control (app_run.cpp).
   void on_start();
   void on_stop();
@@ -172,6 +188,9 @@ class App {
   std::string ns_;                 // this App's Tcl namespace
   bool action_ready_ = false;      // var_action exists (construction reached it)
   std::uint64_t poll_timer_ = 0;   // pending after_poll
+  bool showing_run_ = false;       // the pump shows the progress of a run
+  bool bar_moving_ = false;        // the bar moves on its own (no total known)
+  TimeLeft time_left_;
 };
 
 }  // namespace dedup::window

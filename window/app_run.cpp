@@ -72,9 +72,17 @@ void App::on_start() {
                    std::move(rule), std::move(mode)};
   // A previous worker has already put its last item, so this join ends at once.
   if (worker.joinable()) worker.join();
+  // Cleared here as well as by the run, so the pump never shows the last run's end as this one's.
+  progress.start_run();
+  time_left_.reset();
+  showing_run_ = true;
+  _show_progress(true);
+  engine::Env env = run_env();
+  env.progress = &progress;
   worker_running.store(true);
-  worker = std::thread(
-      [this, snap = std::move(snap)] { run_worker(snap, queue, stop_event, &worker_running); });
+  worker = std::thread([this, snap = std::move(snap), env = std::move(env)] {
+    run_worker(snap, queue, stop_event, &worker_running, env);
+  });
 }
 
 void App::on_stop() {
@@ -95,6 +103,9 @@ void App::_set_inputs_state(bool disabled) {
 }
 
 void App::_on_run_finished() {
+  // The bar and its line stay as the run left them: at the end, or where it stopped or failed.
+  if (showing_run_) _show_progress(false);
+  showing_run_ = false;
   _set_widget_state(btn_start, false);
   _set_widget_state(btn_stop, true);
   _set_inputs_state(false);

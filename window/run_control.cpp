@@ -94,7 +94,7 @@ bool folders_inside_sources(std::string_view out_dir, std::string_view repeat_di
 std::string report_folder_of(std::string_view src_dir) { return folder_of(absolute_form(src_dir)); }
 
 void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
-                std::atomic<bool>* running) noexcept {
+                std::atomic<bool>* running, const engine::Env& env) noexcept {
   try {
     qlog.put("开始处理（" + rule_display_name(snap.rule) + "；处理方式：" +
              action_display_name(snap.mode) + "）…");
@@ -105,11 +105,11 @@ void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
         qlog,         stop_flag,    snap.files,      snap.root_for_file, snap.root_alias};
     engine::RunResult result;
     if (snap.rule == "text") {
-      result = engine::dedupe_process_text_only(params);
+      result = engine::dedupe_process_text_only(params, env);
     } else if (snap.rule == "name") {
-      result = engine::dedupe_process_by_name(params);
+      result = engine::dedupe_process_by_name(params, env);
     } else {
-      result = engine::dedupe_process(params);
+      result = engine::dedupe_process(params, env);
     }
     if (!result.report_path.empty()) qlog.put("报告文件：" + result.report_path);
   } catch (const std::exception& e) {

@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/gated_extractor.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_session.h"
 #include "window/app.h"
 #include "window/dialogs.h"
 #include "window/tcl_interp.h"
@@ -415,6 +417,42 @@ TEST_F(AppRunTest, AFailingRunIsLoggedAndTheWindowReturnsToIdle) {
   app.on_start();
   wait_idle();
   EXPECT_TRUE(logged_line_starting("报告文件："));
+}
+
+TEST_F(AppRunTest, TheProgressBarEndsFullAfterAFinishedRunAndStaysWhereAStoppedRunLeftIt) {
+  for (int i = 101; i <= 120; ++i) {
+    dir_.write("docs/文档" + std::to_string(i) + ".txt", "正文 " + std::to_string(i));
+  }
+  App& app = make_app();
+  app.add_inputs({dir_.at("docs")});
+  app.set(app.var_rule, "text");
+  auto bar = [&](const char* option) { return tk_->call({app.bar_progress, "cget", option}); };
+  auto status = [&] { return tk_->call({app.lbl_progress, "cget", "-text"}); };
+
+  // Held at the eleventh document, the scan has ten of its twenty files behind it: half way.
+  testing::GatedExtractor gate(11);
+  app.run_env = [&] { return engine::Env{real_file_system(), gate.fn()}; };
+  app.on_start();
+  EXPECT_TRUE(testing::pump_until([&] { return gate.holding() && bar("-value") == "500"; }));
+  EXPECT_EQ(bar("-mode"), "determinate");
+  EXPECT_TRUE(status().starts_with("扫描：10/20 个文件，")) << status();
+  app.on_stop();
+  gate.open();
+  wait_idle();
+  // The eleventh file was scanned before the stop was seen; there the bar stays.
+  EXPECT_TRUE(logged_line_starting("⚠️ 已停止：共扫描 11 个文件"));
+  EXPECT_EQ(bar("-value"), "550");
+  EXPECT_TRUE(status().starts_with("扫描：11/20 个文件，")) << status();
+  pump_for(300);
+  EXPECT_EQ(bar("-value"), "550");
+
+  // The next run, left alone, ends with the bar full at its last stage.
+  app.run_env = engine::real_env;
+  app.on_start();
+  wait_idle();
+  EXPECT_EQ(bar("-value"), "1000");
+  EXPECT_EQ(bar("-mode"), "determinate");
+  EXPECT_TRUE(status().starts_with("输出：20/20 个文件，")) << status();
 }
 
 TEST_F(AppRunTest, ATargetThatCannotBeRegisteredIsReportedOnceAndTheWindowWorksOn) {
