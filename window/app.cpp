@@ -12,6 +12,7 @@
 #include "common/text_forms.h"
 #include "engine/act_on_files.h"
 #include "window/inputs.h"
+#include "window/run_control.h"
 #include "window/window_size.h"
 
 #ifdef _WIN32
@@ -496,7 +497,7 @@ void App::log(std::string msg) { queue.put(std::move(msg)); }
 void App::after_poll() {
   // Re-arm first, once: a direct call (or a failing draw) never leaves two pumps or none.
   tk.cancel_after(poll_timer_);
-  poll_timer_ = tk.after(100, [this] { after_poll(); });
+  poll_timer_ = tk.after(POLL_INTERVAL_MS, [this] { after_poll(); });
   std::string pending;
   auto flush = [&] {
     if (pending.empty()) return;
