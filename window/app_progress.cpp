@@ -52,8 +52,13 @@ void App::_show_progress(bool running) {
       tk.call({bar_progress, "configure", "-mode", "determinate", "-value",
                std::to_string(view.value)});
     }
-    // A run that ends before any stage keeps its bar as it stands, and its line.
-    if (running || view.determinate) tk.call({lbl_progress, "configure", "-text", view.status});
+    if (running || view.determinate) {
+      tk.call({lbl_progress, "configure", "-text", view.status});
+    } else if (counts.stage == engine::RunStage::none) {
+      // The run ended (it failed) before any stage: nothing is under way any more.
+      tk.call({lbl_progress, "configure", "-text", ""});
+    }
+    // A run that ends while no total is known keeps its last line ("扫描：42 个文件").
   } catch (const std::exception&) {
     // The widgets are gone while the window closes; the run goes on regardless.
   }

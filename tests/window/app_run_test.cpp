@@ -411,6 +411,8 @@ TEST_F(AppRunTest, AFailingRunIsLoggedAndTheWindowReturnsToIdle) {
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("❌ 发生错误：")) << lines.back();
   EXPECT_TRUE(dialogs_.warnings.empty());
+  // It failed before any stage: the status line says nothing is under way.
+  EXPECT_EQ(tk_->call({app.lbl_progress, "cget", "-text"}), "");
 
   // The next run works again.
   app.set(app.var_out, "");

@@ -119,6 +119,9 @@ TEST_F(AppTest, ConstructionSetsEveryTextStateAndVariable) {
       {a.frm_log, "-text", "处理日志"},
       {a.txt, "-height", "8"},
       {a.txt, "-state", "normal"},
+      {a.bar_progress, "-value", "0"},
+      {a.bar_progress, "-mode", "determinate"},
+      {a.lbl_progress, "-text", ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.widget + " " + r.option);
@@ -127,6 +130,7 @@ TEST_F(AppTest, ConstructionSetsEveryTextStateAndVariable) {
   EXPECT_EQ(tk().call({"winfo", "class", a.lbl_info}), "Label");
   EXPECT_EQ(tk().call({"winfo", "class", a.txt_files}), "Text");
   EXPECT_EQ(tk().call({"winfo", "class", a.btn_start}), "TButton");
+  EXPECT_EQ(tk().call({"winfo", "class", a.bar_progress}), "TProgressbar");
   EXPECT_EQ(tk().call({"wm", "title", top()}), "岫禾文档批量去重工具  " + std::string(APP_HOME));
 
   EXPECT_EQ(a.get(a.var_exts), ".txt;.docx;.pdf");
@@ -194,7 +198,8 @@ class AppSizeTest : public AppTest {
           top() + ".lbl_out", a.ent_out, a.btn_choose_out, top() + ".lbl_rep", a.ent_rep,
           a.btn_choose_rep, a.frm_options + ".lbl_ext", a.ent_ext, a.rb_rule_content,
           a.rb_rule_text, a.rb_rule_name, a.rb_action_copy, a.rb_action_move, a.rb_action_delete,
-          a.btn_start, a.btn_stop, a.btn_open_out, a.btn_open_rep, a.txt_files, a.txt}) {
+          a.btn_start, a.btn_stop, a.btn_open_out, a.btn_open_rep, a.bar_progress,
+          a.lbl_progress, a.txt_files, a.txt}) {
       SCOPED_TRACE(w);
       const Placed p = placed(w);
       EXPECT_TRUE(p.mapped);
