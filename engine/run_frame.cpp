@@ -237,6 +237,7 @@ RunResult finish_run(const DupGroups& dup_groups, std::size_t processed,
              elapsed_text(record) + "s");
   if (const std::size_t failed = record.failed.count(); failed > 0) {
     p.qlog.put("⚠️ 有 " + std::to_string(failed) + " 个文件处理失败，详见上方日志。");
+    if (env.progress) env.progress->set_failed_files(failed);
   }
   return RunResult{processed, dup_groups.size(), std::move(report_path)};
 }

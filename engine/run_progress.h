@@ -47,6 +47,14 @@ class RunProgress {
   /// failed, count as gone through). Never called for a stage that a stop cut short.
   void finish_stage() noexcept;
 
+  /// The files that got a failure line, as the run's closing line counts them (set as it closes).
+  void set_failed_files(std::uint64_t count) noexcept {
+    failed_files_.store(count, std::memory_order_relaxed);
+  }
+  std::uint64_t failed_files() const noexcept {
+    return failed_files_.load(std::memory_order_relaxed);
+  }
+
   /// The current stage and its counts.
   StageCounts read() const noexcept { return read(stage_.load(std::memory_order_acquire)); }
   /// The counts of `stage` in the current run (all zero when it was not reached).
@@ -65,6 +73,7 @@ class RunProgress {
   }
 
   std::atomic<RunStage> stage_{RunStage::none};
+  std::atomic<std::uint64_t> failed_files_{0};
   std::array<Counters, 4> stages_;  // one per RunStage
 };
 

@@ -36,7 +36,7 @@ void App::_show_progress(bool running) {
   const engine::StageCounts counts = progress.read();
   const std::optional<double> left =
       running ? time_left_.update(seconds_now(), counts) : std::nullopt;
-  const ProgressView view = progress_view(counts, left);
+  const ProgressView view = progress_view(counts, left, progress.failed_files());
   try {
     const bool move = running && !view.determinate;
     if (move != bar_moving_) {

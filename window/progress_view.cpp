@@ -61,7 +61,8 @@ std::optional<double> stage_fraction(const engine::StageCounts& c) {
   return std::nullopt;
 }
 
-ProgressView progress_view(const engine::StageCounts& c, std::optional<double> seconds_left) {
+ProgressView progress_view(const engine::StageCounts& c, std::optional<double> seconds_left,
+                           std::uint64_t failed_files) {
   ProgressView v;
   const std::optional<double> fraction = stage_fraction(c);
   if (c.stage != engine::RunStage::none && fraction) {
@@ -81,6 +82,7 @@ ProgressView progress_view(const engine::StageCounts& c, std::optional<double> s
     v.status += "，" + size_text(c.bytes_done);
   }
   if (seconds_left) v.status += "，" + time_left_text(*seconds_left);
+  if (failed_files > 0) v.status += "，" + std::to_string(failed_files) + " 个文件处理失败";
   return v;
 }
 

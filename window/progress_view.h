@@ -36,8 +36,9 @@ std::string time_left_text(double seconds);
 std::optional<double> stage_fraction(const engine::StageCounts& counts);
 
 /// The bar and the status line: the stage's word, its files and bytes done (of their totals where
-/// known) and, when given, the time left.
-ProgressView progress_view(const engine::StageCounts& counts,
-                           std::optional<double> seconds_left);
+/// known), when given the time left, and once a run has closed with failures, their count, as its
+/// closing line gives it ("，3 个文件处理失败").
+ProgressView progress_view(const engine::StageCounts& counts, std::optional<double> seconds_left,
+                           std::uint64_t failed_files = 0);
 
 }  // namespace dedup::window

@@ -20,6 +20,7 @@ namespace dedup::engine {
 namespace {
 
 using dedup::testing::fake_text_of;
+using dedup::testing::FsOp;
 using dedup::testing::Harness;
 using dedup::testing::HookedFileSystem;
 
@@ -217,6 +218,18 @@ TEST_P(RuleProgressTest, ANewRunStartsFromNothingAndAStoppedOneStaysWhereItStopp
   for (auto later = at + 1; later != stages.end(); ++later) {
     EXPECT_EQ(progress.read(*later), counts(*later, 0, {}, 0, {}));
   }
+}
+
+// A display shows the count of failed files that the run's closing line gives, and a new run
+// starts from none.
+TEST_P(RuleProgressTest, FailedFilesAreCountedAsTheClosingLineCountsThem) {
+  disk.fail(FsOp::open, kFiles.front().first);
+  run("/r");
+  EXPECT_EQ(progress.failed_files(), 1u);
+  EXPECT_TRUE(h.log.has_line_starting("⚠️ 有 1 个文件处理失败"));
+  disk.clear_failures();
+  run("/r2");
+  EXPECT_EQ(progress.failed_files(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRule, RuleProgressTest, ::testing::ValuesIn(kRules),

@@ -29,6 +29,7 @@ TEST(ProgressView, ShowsTheStageItsFilesAndBytesAndMovesByBytesWhereKnown) {
     StageCounts counts;
     std::optional<double> left;
     ProgressView view;
+    std::uint64_t failed = 0;
   };
   const Case cases[] = {
       {"before any stage", counts(RunStage::none, 0, {}, 0, {}), std::nullopt,
@@ -45,10 +46,13 @@ TEST(ProgressView, ShowsTheStageItsFilesAndBytesAndMovesByBytesWhereKnown) {
        {true, 1000, "比对并输出：0/0 个文件，0 B/0 B"}},
       {"a finished stage", counts(RunStage::compare_and_output, 7, 7, 9 * MB, 9 * MB),
        std::nullopt, {true, 1000, "比对并输出：7/7 个文件，9.0 MB/9.0 MB"}},
+      {"a run closed with failures says how many",
+       counts(RunStage::output, 7, 7, 9 * MB, 9 * MB), std::nullopt,
+       {true, 1000, "输出：7/7 个文件，9.0 MB/9.0 MB，2 个文件处理失败"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(progress_view(c.counts, c.left), c.view);
+    EXPECT_EQ(progress_view(c.counts, c.left, c.failed), c.view);
   }
 }
 
