@@ -235,7 +235,9 @@ Document make_document(std::uint64_t seed) {
   st.justify = rng.chance(0.4);
   st.indent = rng.chance(lang == Lang::en ? 0.2 : 0.5);
   st.footer_page_number = rng.chance(0.4);
-  st.header_title = rng.chance(0.25);
+  const bool long_doc = rng.chance(0.35);
+  // A running header repeats on every page; a one-page letter has no use for one.
+  st.header_title = long_doc && rng.chance(0.5);
   d.features.push_back(st.a4 ? "a4" : "letter");
   d.features.push_back(st.after_twips == 0 ? "no-paragraph-spacing" : "paragraph-spacing");
   d.features.push_back(st.line_240ths == 240 ? "single-line" : "wider-lines");
@@ -255,12 +257,8 @@ Document make_document(std::uint64_t seed) {
   const bool signature = rng.chance(0.3);
   const bool table_middle = rng.chance(0.2);
   const bool table_end = rng.chance(0.15);
-  const bool long_doc = rng.chance(0.35);
   if (emphasis) d.features.push_back("emphasis");
-  if (lists) d.features.push_back("typed-lists");
-  if (headings) d.features.push_back("headings");
   if (empty_start) d.features.push_back("empty-at-start");
-  if (empty_inside) d.features.push_back("empty-inside");
   if (empty_end) d.features.push_back("empty-at-end");
   if (signature) d.features.push_back("signature");
   if (table_middle) d.features.push_back("table-middle");
@@ -307,16 +305,19 @@ Document make_document(std::uint64_t seed) {
     for (auto n = rng.between(1, 2); n > 0; --n) empty();
   }
   heading(st.title, rng.chance(0.5) ? Align::center : Align::left);
+  bool used_headings = false, used_lists = false, used_empty_inside = false;
   const auto paragraphs = long_doc ? rng.between(25, 45) : rng.between(3, 10);
   const auto table_at = paragraphs / 2;
   for (std::uint64_t i = 0; i < paragraphs; ++i) {
     if (table_middle && i == table_at) table();
     if (headings && i > 0 && rng.chance(0.12)) {
+      used_headings = true;
       heading((lang == Lang::en ? "Part " : "第") + std::to_string(i) +
                   (lang == Lang::en ? " " + rng.pick(kEnWords) : "部分 " + rng.pick(kZhWords)),
               Align::left);
     }
     if (lists && rng.chance(0.2)) {
+      used_lists = true;
       const bool bullets = rng.chance(0.5);
       for (std::uint64_t k = 1, n = rng.between(2, 5); k <= n; ++k) {
         const std::string mark = bullets ? (lang == Lang::en ? "- " : "● ")
@@ -327,7 +328,8 @@ Document make_document(std::uint64_t seed) {
       continue;
     }
     body(paragraph_text(rng, lang, rng.between(1, 6)));
-    if (empty_inside && rng.chance(0.2)) {
+    if (empty_inside && i + 1 < paragraphs && rng.chance(0.2)) {
+      used_empty_inside = true;
       for (auto n = rng.between(1, 2); n > 0; --n) empty();
     }
   }
@@ -344,6 +346,9 @@ Document make_document(std::uint64_t seed) {
     }
   }
   if (table_end) table();
+  if (used_lists) d.features.push_back("typed-lists");
+  if (used_headings) d.features.push_back("headings");
+  if (used_empty_inside) d.features.push_back("empty-inside");
   if (empty_end) {
     for (auto n = rng.between(1, 2); n > 0; --n) empty();
   }

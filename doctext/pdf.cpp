@@ -1,5 +1,5 @@
-// PDF extraction: Poppler's text whenever Poppler can read the document, MuPDF page by page only
-// when it cannot.
+// PDF extraction: MuPDF's paragraph-aware text whenever MuPDF can read the document, Poppler page
+// by page only when it cannot.
 #include "common/file_system.h"
 #include "doctext/extract.h"
 #include "doctext/file_bytes.h"
@@ -8,24 +8,26 @@
 namespace dedup::doctext {
 namespace {
 
-/// PDFs up to this size are read in whole and parsed in memory. Poppler reads a file through a
-/// buffer of 256 bytes, one system call each; parsed from memory, the benchmark corpus's PDFs took
-/// a quarter less time, with the same texts. Larger files are left to Poppler's own reading, so
-/// each extracting thread holds at most this much besides the text.
+/// PDFs up to this size are read in whole and parsed in memory: one read instead of the many small
+/// ones a PDF library makes through its own file reader. Larger files are left to the library's
+/// reading, so each extracting thread holds at most this much besides the text.
 constexpr std::uint64_t kReadWholeLimit = 8 << 20;
 
 }  // namespace
 
 bool pdf_text(const PdfInput& input, TextSink& sink) noexcept {
-  // Poppler's answer stands even when it is empty: a PDF without a text layer is no reason to ask
-  // the second reader.
-  if (pdf_text_poppler(input, sink)) return true;
   try {
+    // MuPDF's answer stands even when it is empty: a PDF without a text layer is no reason to ask
+    // the second reader. Only the whole structured text tells paragraphs and tables apart, so one
+    // reader gives the whole text of a document, never a mixture of the two.
+    if (pdf_text_mupdf(input, sink)) return true;
     sink.restart();
+    if (pdf_text_poppler(input, sink)) return true;
+    sink.restart();
+    return false;
   } catch (const std::exception&) {
     return false;
   }
-  return pdf_text_mupdf(input, sink);
 }
 
 std::optional<std::string> pdf_text(const PdfInput& input) noexcept {

@@ -15,10 +15,17 @@ struct PdfInput {
   std::string_view bytes;
 };
 
-/// Poppler over the whole document: page texts in page order joined by line feeds (empty text
-/// when there is none), into `sink` page by page. False when Poppler cannot open or parse it, or
-/// it needs a password; the sink then holds a part to disregard. Thread: any; documents are
-/// independent.
+/// The primary extractor: MuPDF's structured text of the whole document, page after page, put
+/// together into paragraphs and table rows (see PdfTextAssembler), into `sink` as it is settled.
+/// False when MuPDF cannot open it, it needs a password, or not one of its pages can be read (a
+/// failing page among readable ones counts as empty); the sink then holds a part to disregard.
+/// Thread: any; documents are independent.
+bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept;
+std::optional<std::string> pdf_text_mupdf(const PdfInput& input) noexcept;
+
+/// The page-wise fallback: Poppler's text of each page in page order, joined by line feeds (empty
+/// text when there is none). False when Poppler cannot open or parse it, or it needs a password.
+/// Thread: any; documents are independent.
 bool pdf_text_poppler(const PdfInput& input, TextSink& sink) noexcept;
 std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept;
 
@@ -26,13 +33,8 @@ std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept;
 /// rather than for each document (pdf_text_poppler sets this up on first use). Thread: any.
 bool poppler_tables_held() noexcept;
 
-/// MuPDF page by page, on a context of its own, into `sink`: a page that fails counts as empty
-/// text; pages are joined by line feeds. False when MuPDF cannot open it, it needs a password or
-/// not one page can be read. Thread: any.
-bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept;
-std::optional<std::string> pdf_text_mupdf(const PdfInput& input) noexcept;
-
-/// Poppler's text, else MuPDF's only when Poppler answered none (the sink restarted first).
+/// MuPDF's text, else Poppler's only when MuPDF cannot read the file; the sink is restarted
+/// before the fallback. False when neither can.
 bool pdf_text(const PdfInput& input, TextSink& sink) noexcept;
 std::optional<std::string> pdf_text(const PdfInput& input) noexcept;
 

@@ -1,13 +1,17 @@
-// Page-wise PDF text through MuPDF: a small C island. MuPDF signals errors with fz_try/fz_catch
-// (setjmp/longjmp), so inside those blocks there are only C types, locals changed in a try block
-// are volatile, and nothing returns or jumps out of a try block; C++ acts on the outcome after.
+// Whole-document PDF text through MuPDF's structured text, assembled into paragraphs: a small C
+// island. MuPDF signals errors with fz_try/fz_catch (setjmp/longjmp), so inside those blocks there
+// are only C types, locals changed in a try block are volatile, and nothing returns or jumps out
+// of a try block; C++ reads the structured text after the block has ended.
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 #include <memory>
 
 #include "doctext/pdf_backends.h"
+#include "doctext/pdf_layout.h"
 
 namespace dedup::doctext {
 namespace {
@@ -21,34 +25,13 @@ struct ContextDropper {
   void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
 };
 
-// The text of page `index`, or null when the page fails. The caller drops the buffer.
-fz_buffer* page_text(fz_context* ctx, fz_document* doc, int index) {
-  fz_page* volatile page = nullptr;
-  fz_stext_page* volatile text = nullptr;
-  fz_buffer* volatile out = nullptr;
-  fz_try(ctx) {
-    page = fz_load_page(ctx, doc, index);
-    text = fz_new_stext_page_from_page(ctx, page, nullptr);
-    out = fz_new_buffer_from_stext_page(ctx, text);
-  }
-  fz_always(ctx) {
-    fz_drop_stext_page(ctx, text);
-    fz_drop_page(ctx, page);
-  }
-  fz_catch(ctx) {
-    fz_drop_buffer(ctx, out);
-    out = nullptr;
-  }
-  return out;
-}
-
-// The document, or null when it cannot be opened or needs a password; with its number of pages
-// worth reading. The caller drops it.
-pdf_document* open_pdf(fz_context* ctx, const char* path, const unsigned char* data,
-                       std::size_t size, int* pages) {
+// Opens the document and answers its page count, or null when it cannot be opened or needs a
+// password. The caller drops the document (and the stream, which may be null).
+pdf_document* open_document(fz_context* ctx, const char* path, const unsigned char* data,
+                            std::size_t size, fz_stream** stream_out, int* pages_out) {
   fz_stream* volatile stream = nullptr;
   pdf_document* volatile doc = nullptr;
-  volatile int count = 0;
+  volatile int pages = 0;
   fz_try(ctx) {
     if (path != nullptr) {
       doc = pdf_open_document(ctx, path);
@@ -60,24 +43,67 @@ pdf_document* open_pdf(fz_context* ctx, const char* path, const unsigned char* d
       fz_throw(ctx, FZ_ERROR_GENERIC, "needs a password");
     // Every page is an object of its own, so a page count beyond the number of objects is a lie
     // of a damaged page tree; walking it would take ages on pages that all fail.
-    count = std::min(fz_count_pages(ctx, as_document(doc)), pdf_xref_len(ctx, doc));
+    pages = std::min(fz_count_pages(ctx, as_document(doc)), pdf_xref_len(ctx, doc));
   }
-  fz_always(ctx) { fz_drop_stream(ctx, stream); }
   fz_catch(ctx) {
     fz_drop_document(ctx, as_document(doc));
     doc = nullptr;
   }
-  *pages = count;
+  *stream_out = stream;
+  *pages_out = pages;
   return doc;
 }
 
-struct DocumentDropper {
+// The structured text of page `index`, without the spaces MuPDF would guess from gaps (the
+// assembler judges gaps itself); null when the page fails. The caller drops it.
+fz_stext_page* page_text(fz_context* ctx, fz_document* doc, int index) {
+  fz_page* volatile page = nullptr;
+  fz_stext_page* volatile text = nullptr;
+  fz_try(ctx) {
+    page = fz_load_page(ctx, doc, index);
+    fz_stext_options options{};
+    options.flags = FZ_STEXT_INHIBIT_SPACES;
+    text = fz_new_stext_page_from_page(ctx, page, &options);
+  }
+  fz_always(ctx) { fz_drop_page(ctx, page); }
+  fz_catch(ctx) { text = nullptr; }
+  return text;
+}
+
+// The characters of a structured-text page. Reading the finished structure calls nothing in MuPDF
+// that could throw. A line that does not run left to right keeps its characters in drawing order
+// on its own baseline, one after another.
+void collect_glyphs(const fz_stext_page* text, PdfPageGlyphs& out) {
+  out.glyphs.clear();
+  out.height = text->mediabox.y1 - text->mediabox.y0;
+  for (const fz_stext_block* block = text->first_block; block != nullptr; block = block->next) {
+    if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
+      const bool horizontal = line->dir.x > 0.99F && std::fabs(line->dir.y) < 0.01F;
+      float pen = line->bbox.x0;
+      for (const fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
+        PdfGlyph g;
+        g.code = static_cast<char32_t>(ch->c);
+        g.size = ch->size;
+        if (horizontal) {
+          g.x0 = std::min(ch->quad.ll.x, ch->quad.ul.x);
+          g.x1 = std::max(ch->quad.lr.x, ch->quad.ur.x);
+          g.baseline = ch->origin.y;
+        } else {
+          g.x0 = pen;
+          g.x1 = pen + ch->size;
+          g.baseline = line->bbox.y0;
+          pen = g.x1;
+        }
+        out.glyphs.push_back(g);
+      }
+    }
+  }
+}
+
+struct StextPageDropper {
   fz_context* ctx;
-  void operator()(pdf_document* doc) const noexcept { fz_drop_document(ctx, as_document(doc)); }
-};
-struct BufferDropper {
-  fz_context* ctx;
-  void operator()(fz_buffer* buffer) const noexcept { fz_drop_buffer(ctx, buffer); }
+  void operator()(fz_stext_page* page) const noexcept { fz_drop_stext_page(ctx, page); }
 };
 
 }  // namespace
@@ -91,27 +117,43 @@ bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept {
     if (!ctx) return false;
     fz_set_warning_callback(ctx.get(), ignore_mupdf_message, nullptr);
     fz_set_error_callback(ctx.get(), ignore_mupdf_message, nullptr);
+    fz_stream* stream = nullptr;
     int pages = 0;
-    const std::unique_ptr<pdf_document, DocumentDropper> doc(
-        open_pdf(ctx.get(), input.path != nullptr ? input.path->c_str() : nullptr,
-                 reinterpret_cast<const unsigned char*>(input.bytes.data()), input.bytes.size(),
-                 &pages),
-        DocumentDropper{ctx.get()});
-    if (!doc) return false;
-    // Page by page into the sink: a failing page counts as empty text, but not one readable page
-    // (a damaged file that MuPDF's repair turns into an empty shell) is no document.
-    int readable = 0;
-    for (int i = 0; i < pages; ++i) {
-      if (i > 0) sink.append("\n");
-      const std::unique_ptr<fz_buffer, BufferDropper> text(
-          page_text(ctx.get(), as_document(doc.get()), i), BufferDropper{ctx.get()});
-      if (!text) continue;
-      ++readable;
-      unsigned char* data = nullptr;
-      const std::size_t size = fz_buffer_storage(ctx.get(), text.get(), &data);
-      sink.append(std::string_view(reinterpret_cast<const char*>(data), size));
+    pdf_document* doc = open_document(
+        ctx.get(), input.path != nullptr ? input.path->c_str() : nullptr,
+        reinterpret_cast<const unsigned char*>(input.bytes.data()), input.bytes.size(), &stream,
+        &pages);
+    const auto close = [&] {
+      fz_drop_document(ctx.get(), as_document(doc));
+      fz_drop_stream(ctx.get(), stream);
+    };
+    if (doc == nullptr) {
+      close();
+      return false;
     }
-    return readable > 0;
+    bool readable = false;
+    try {
+      PdfTextAssembler assembler(sink);
+      PdfPageGlyphs glyphs;
+      for (int i = 0; i < pages; ++i) {
+        // A page that fails counts as an empty page.
+        const std::unique_ptr<fz_stext_page, StextPageDropper> text(
+            page_text(ctx.get(), as_document(doc), i), StextPageDropper{ctx.get()});
+        glyphs.glyphs.clear();
+        if (text) {
+          readable = true;
+          collect_glyphs(text.get(), glyphs);
+        }
+        assembler.add_page(glyphs);
+      }
+      assembler.finish();
+    } catch (const std::exception&) {
+      readable = false;
+    }
+    close();
+    // A damaged file that MuPDF's repair turns into a shell without one readable page is one it
+    // could not read.
+    return readable;
   } catch (const std::exception&) {
     return false;
   }

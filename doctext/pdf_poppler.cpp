@@ -1,4 +1,4 @@
-// Whole-document PDF text through Poppler's C++ interface.
+// Page-wise PDF text through Poppler's C++ interface: the fallback when MuPDF cannot read a file.
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -83,7 +83,7 @@ bool pdf_text_poppler(const PdfInput& input, TextSink& sink) noexcept {
       if (i > 0) sink.append("\n");
       const std::unique_ptr<poppler::page> page(doc->create_page(i));
       // A page Poppler cannot build (a broken or looping page tree) means it could not parse the
-      // document; the page-wise reader then decides page by page.
+      // document.
       if (!page) return false;
       const auto utf8 =
           page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();

@@ -1,0 +1,614 @@
+// Paragraph assembly of PDF text from positioned characters: lines, running headers and footers,
+// tables and paragraphs, one page at a time.
+#include "doctext/pdf_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace dedup::doctext {
+namespace {
+
+// Distances are in ems of the larger font size involved, so that they hold for any size.
+constexpr float kBaselineTolerance = 0.3F;  // characters this close to a baseline share a line
+constexpr float kBlankGap = 0.15F;          // a narrower gap between Latin letters is kerning
+// Between a CJK character and a Latin one, writers put a space but layout programs also add a
+// narrow gap of their own (about a fifth of an em); only a wider gap is a blank.
+constexpr float kMixedBlankGap = 0.35F;
+// A space drawn in a gap this wide is one the writer typed (wider than the layout's own gap).
+constexpr float kSpacedGap = 0.25F;
+constexpr float kBacktrack = 0.1F;          // a character this far left of the last one drew apart
+constexpr float kCellGap = 0.8F;            // a wider gap parts the cells of a table row
+constexpr float kIndent = 0.5F;             // a line starting this far further in begins anew
+constexpr float kAlignedLine = 6.0F;        // a line this far in is centred or right-aligned
+constexpr float kSizeChange = 0.15F;        // a font size differing by this share begins anew
+constexpr float kExtraGap = 0.3F;           // more than this over the line pitch: a new paragraph
+constexpr float kLatinFit = 0.5F;           // a space and some slack before a Latin word
+constexpr float kCjkFit = 0.25F;            // slack before a CJK character
+constexpr float kColumnTolerance = 0.5F;    // cells of one column start this close together
+constexpr float kEdgeBand = 0.12F;          // share of the page height where headers and footers
+constexpr float kSamePlace = 2.0F;          // points: a running line stands this close each page
+constexpr std::size_t kEdgeLines = 2;       // header or footer lines looked at on each edge
+
+bool is_cjk(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+bool is_blank(char32_t c) {
+  return c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200B);
+}
+
+// CJK punctuation that never starts a line: it goes down with the character before it.
+bool closes_cjk(char32_t c) {
+  constexpr std::u32string_view kClosing = U"，。、；：？！）」』”’》〉】〕…・";
+  return kClosing.find(c) != std::u32string_view::npos;
+}
+
+bool is_hyphen(char32_t c) { return c == '-' || c == 0x2010; }
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A part of a line set apart from the rest by a wide gap: a table cell, or a word group of prose.
+struct Cell {
+  std::string text;
+  float x0 = 0;
+};
+
+struct Line {
+  std::string text;  // cells joined by one blank
+  std::vector<Cell> cells;
+  float baseline = 0;
+  float x0 = 0;
+  float x1 = 0;
+  float text_end = 0;      // x1 without closing punctuation that may hang into the margin
+  float size = 0;          // the largest font size on the line
+  float first_unit = 0;    // width of what must move down with the first character
+  char32_t first = 0;
+  char32_t last = 0;
+  char32_t before_last = 0;
+  bool cjk = false;
+  bool trailing_space = false;  // the line broke at a space, which the page still draws
+  bool running = false;         // header, footer or page number
+  std::string row;              // a table row, cells joined by tabs; empty for prose
+};
+
+// Characters on one baseline, left to right, made into a line; spaces only mark gaps.
+Line make_line(const PdfGlyph* begin, const PdfGlyph* end) {
+  Line line;
+  line.baseline = begin->baseline;
+  const PdfGlyph* prev = nullptr;
+  const PdfGlyph* last_space = nullptr;
+  bool in_first_unit = true;
+  bool spaced = false;  // a space drawn after the last character, not over it
+  for (const PdfGlyph* g = begin; g != end; ++g) {
+    line.size = std::max(line.size, g->size);
+    if (is_blank(g->code)) {
+      last_space = g;
+      if (prev != nullptr) {
+        in_first_unit = false;
+        spaced = spaced || g->x0 >= prev->x1 - 0.05F * g->size;
+      }
+      continue;
+    }
+    if (prev != nullptr) {
+      const float em = std::max(prev->size, g->size);
+      // A character drawn twice over itself (a poor man's bold) counts once.
+      if (g->code == prev->code && std::fabs(g->x0 - prev->x0) < 0.05F * em) continue;
+      const float gap = g->x0 - prev->x1;
+      const bool both_cjk = is_cjk(prev->code) && is_cjk(g->code);
+      const bool mixed = is_cjk(prev->code) != is_cjk(g->code);
+      if (gap > kCellGap * em) {
+        line.cells.push_back(Cell{{}, g->x0});
+        line.text.push_back(' ');
+        in_first_unit = false;
+      } else if (both_cjk ? spaced && gap > kSpacedGap * em
+                          : gap > (mixed ? kMixedBlankGap : kBlankGap) * em ||
+                                (spaced && gap > kSpacedGap * em)) {
+        line.cells.back().text.push_back(' ');
+        line.text.push_back(' ');
+        in_first_unit = false;
+      } else if (is_cjk(prev->code) && !closes_cjk(g->code)) {
+        in_first_unit = false;
+      }
+      line.before_last = prev->code;
+    } else {
+      line.cells.push_back(Cell{{}, g->x0});
+      line.x0 = g->x0;
+      line.first = g->code;
+    }
+    if (in_first_unit) line.first_unit = g->x1 - line.x0;
+    append_utf8(line.cells.back().text, g->code);
+    append_utf8(line.text, g->code);
+    line.x1 = std::max(line.x1, g->x1);
+    if (!closes_cjk(g->code)) line.text_end = line.x1;
+    line.last = g->code;
+    line.cjk = line.cjk || is_cjk(g->code);
+    prev = g;
+    spaced = false;
+  }
+  line.trailing_space = last_space != nullptr && prev != nullptr && last_space->x0 >= prev->x0;
+  return line;
+}
+
+// Puts one baseline's characters left to right. They are taken in runs that the page draws
+// without a gap or a step back, and the runs are ordered by where they start: the parts of a
+// ligature, drawn at one place, keep their order, and text drawn out of order finds its place.
+void order_line(std::vector<PdfGlyph>& glyphs, std::size_t begin, std::size_t end,
+                std::vector<PdfGlyph>& scratch) {
+  struct Run {
+    float x0;
+    std::size_t begin, end;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = begin; i < end; ++i) {
+    const PdfGlyph& g = glyphs[i];
+    if (i > begin) {
+      const PdfGlyph& prev = glyphs[i - 1];
+      const float em = std::max(prev.size, g.size);
+      if (g.x0 >= prev.x0 - kBacktrack * em && g.x0 <= prev.x1 + kBlankGap * em) {
+        runs.back().end = i + 1;
+        continue;
+      }
+    }
+    runs.push_back(Run{g.x0, i, i + 1});
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.x0 < b.x0; });
+  scratch.clear();
+  for (const Run& r : runs) {
+    scratch.insert(scratch.end(), glyphs.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                   glyphs.begin() + static_cast<std::ptrdiff_t>(r.end));
+  }
+  std::copy(scratch.begin(), scratch.end(), glyphs.begin() + static_cast<std::ptrdiff_t>(begin));
+}
+
+std::vector<Line> make_lines(PdfPageGlyphs& page) {
+  auto& glyphs = page.glyphs;
+  std::erase_if(glyphs, [](const PdfGlyph& g) {
+    return !(g.size > 0) || !std::isfinite(g.x0) || !std::isfinite(g.x1) ||
+           !std::isfinite(g.baseline) || !std::isfinite(g.size) || g.code == 0;
+  });
+  // Each character gets the number of its line: baselines in order, a line taking every baseline
+  // within reach of its first. Sorting by that number keeps the drawing order inside a line.
+  std::vector<std::size_t> by_baseline(glyphs.size());
+  for (std::size_t i = 0; i < glyphs.size(); ++i) by_baseline[i] = i;
+  std::stable_sort(by_baseline.begin(), by_baseline.end(), [&](std::size_t a, std::size_t b) {
+    return glyphs[a].baseline < glyphs[b].baseline;
+  });
+  std::vector<std::size_t> line_of(glyphs.size());
+  std::size_t line_count = 0;
+  float limit = 0;
+  for (const std::size_t i : by_baseline) {
+    if (line_count == 0 || glyphs[i].baseline > limit) {
+      ++line_count;
+      limit = glyphs[i].baseline + kBaselineTolerance * glyphs[i].size;
+    }
+    line_of[i] = line_count - 1;
+  }
+  std::vector<std::pair<std::size_t, PdfGlyph>> keyed;
+  keyed.reserve(glyphs.size());
+  for (std::size_t i = 0; i < glyphs.size(); ++i) keyed.emplace_back(line_of[i], glyphs[i]);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) glyphs[i] = keyed[i].second;
+
+  std::vector<Line> lines;
+  std::vector<PdfGlyph> scratch;
+  std::size_t start = 0;
+  while (start < keyed.size()) {
+    std::size_t stop = start + 1;
+    while (stop < keyed.size() && keyed[stop].first == keyed[start].first) ++stop;
+    order_line(glyphs, start, stop, scratch);
+    Line line = make_line(glyphs.data() + start, glyphs.data() + stop);
+    if (!line.cells.empty()) lines.push_back(std::move(line));
+    start = stop;
+  }
+  return lines;
+}
+
+// Whether a line opens with a list mark typed as text: a bullet, or a number of one or two digits
+// followed by "、", ")" or "）", or by "." and a blank.
+bool starts_list_item(const std::string& text) {
+  static const std::string_view kBullets[] = {"●", "•", "◦", "▪", "■", "◆", "○", "- "};
+  for (const std::string_view b : kBullets) {
+    if (text.starts_with(b)) return true;
+  }
+  std::size_t digits = 0;
+  while (digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 2) return false;
+  const std::string_view rest = std::string_view(text).substr(digits);
+  return rest.starts_with("、") || rest.starts_with(")") || rest.starts_with("）") ||
+         rest.starts_with(". ");
+}
+
+// A line's text with every digit as '#': page numbers aside, running lines repeat it exactly.
+std::string digits_masked(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c >= '0' && c <= '9') c = '#';
+  }
+  return out;
+}
+
+// A page number as a footer or header shows it: digits with at most a few words around them.
+bool looks_like_page_number(const std::string& text) {
+  if (text.size() > 24) return false;
+  std::u32string_view allowed = U" -–—/|第页共Ppageof.";
+  bool digit = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= '0' && c <= '9') {
+      digit = true;
+      ++i;
+      continue;
+    }
+    // Decode one character to look it up among the allowed ones.
+    char32_t code = c;
+    std::size_t len = 1;
+    if (c >= 0xF0) {
+      code = c & 0x07U;
+      len = 4;
+    } else if (c >= 0xE0) {
+      code = c & 0x0FU;
+      len = 3;
+    } else if (c >= 0xC0) {
+      code = c & 0x1FU;
+      len = 2;
+    }
+    for (std::size_t k = 1; k < len && i + k < text.size(); ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
+    }
+    if (allowed.find(code) == std::u32string_view::npos) return false;
+    i += len;
+  }
+  return digit;
+}
+
+struct EdgeLine {
+  std::string masked;
+  float baseline = 0;
+};
+
+struct HeldPage {
+  std::vector<Line> lines;
+  std::vector<EdgeLine> edges;
+  std::vector<std::size_t> edge_index;  // which lines the edges are
+  float height = 0;
+};
+
+void find_edges(HeldPage& page) {
+  const std::size_t n = page.lines.size();
+  const float top = kEdgeBand * page.height;
+  const float bottom = (1 - kEdgeBand) * page.height;
+  for (std::size_t i = 0; i < std::min(n, kEdgeLines); ++i) {
+    if (page.lines[i].baseline > top) break;
+    page.edge_index.push_back(i);
+  }
+  for (std::size_t k = 0; k < std::min(n, kEdgeLines); ++k) {
+    const std::size_t i = n - 1 - k;
+    if (page.lines[i].baseline < bottom) break;
+    if (std::find(page.edge_index.begin(), page.edge_index.end(), i) == page.edge_index.end()) {
+      page.edge_index.push_back(i);
+    }
+  }
+  for (const std::size_t i : page.edge_index) {
+    page.edges.push_back(EdgeLine{digits_masked(page.lines[i].text), page.lines[i].baseline});
+  }
+}
+
+bool repeats_on(const EdgeLine& e, const std::vector<EdgeLine>& other) {
+  return std::any_of(other.begin(), other.end(), [&](const EdgeLine& o) {
+    return o.masked == e.masked && std::fabs(o.baseline - e.baseline) <= kSamePlace;
+  });
+}
+
+// Rows of a table: two or more lines in a row with cells parted by wide gaps whose cells start in
+// shared columns. Sets each row's tab-joined text.
+void find_tables(std::vector<Line>& lines) {
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    if (lines[i].running || lines[i].cells.size() < 2) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < lines.size() && !lines[j].running && lines[j].cells.size() >= 2) ++j;
+    if (j - i >= 2) {
+      std::vector<float> starts;
+      float em = 0;
+      for (std::size_t k = i; k < j; ++k) {
+        em = std::max(em, lines[k].size);
+        for (const Cell& c : lines[k].cells) starts.push_back(c.x0);
+      }
+      std::sort(starts.begin(), starts.end());
+      std::vector<std::pair<float, std::size_t>> columns;  // start, rows holding it
+      for (const float s : starts) {
+        if (columns.empty() || s - columns.back().first > kColumnTolerance * em) {
+          columns.emplace_back(s, 0);
+        }
+      }
+      const auto column_of = [&](float x) {
+        std::size_t best = 0;
+        for (std::size_t c = 1; c < columns.size(); ++c) {
+          if (std::fabs(columns[c].first - x) < std::fabs(columns[best].first - x)) best = c;
+        }
+        return best;
+      };
+      bool aligned = columns.size() >= 2;
+      for (std::size_t k = i; k < j && aligned; ++k) {
+        std::size_t prev_column = 0;
+        bool first = true;
+        for (const Cell& c : lines[k].cells) {
+          const std::size_t col = column_of(c.x0);
+          if (std::fabs(columns[col].first - c.x0) > kColumnTolerance * em ||
+              (!first && col <= prev_column)) {
+            aligned = false;
+            break;
+          }
+          ++columns[col].second;
+          prev_column = col;
+          first = false;
+        }
+      }
+      // Every column must hold cells of two rows at least: prose with wide gaps lines up by chance
+      // at a place or two, never in every column.
+      aligned = aligned && std::all_of(columns.begin(), columns.end(),
+                                       [](const auto& c) { return c.second >= 2; });
+      if (aligned) {
+        for (std::size_t k = i; k < j; ++k) {
+          std::vector<std::string> row(columns.size());
+          for (const Cell& c : lines[k].cells) row[column_of(c.x0)] = c.text;
+          std::string text;
+          for (std::size_t c = 0; c < row.size(); ++c) {
+            if (c > 0) text.push_back('\t');
+            while (!row[c].empty() && row[c].back() == ' ') row[c].pop_back();
+            text += row[c];
+          }
+          lines[k].row = std::move(text);
+        }
+      }
+    }
+    i = j;
+  }
+}
+
+}  // namespace
+
+struct PdfTextAssembler::State {
+  explicit State(TextSink& s) : sink(s) {}
+
+  TextSink& sink;
+  std::optional<HeldPage> held;
+  std::vector<EdgeLine> edges_before_held;
+  std::optional<Line> last;     // the open paragraph's last line
+  bool last_on_this_page = false;
+  std::size_t lines_out = 0;    // paragraphs and rows handed out
+  float right_edge = 0;
+  std::map<long, std::size_t> line_ends;  // body lines by where they end, in whole points
+  std::map<int, float> pitch;   // line pitch by font size (quarter points) and CJK lines (0-2)
+  std::optional<float> gap_break_min;  // least extra gap of paragraphs parted by a gap
+  std::size_t gap_breaks = 0;          // paragraphs parted by a gap over the line pitch
+  std::size_t tight_breaks = 0;        // paragraphs parted by other signs, without such a gap
+  std::string tables;
+  bool tables_full = false;
+
+  static int pitch_key(const Line& a, const Line& b) {
+    return static_cast<int>(std::lround(std::max(a.size, b.size) * 4)) * 3 + int{a.cjk} +
+           int{b.cjk};
+  }
+
+  // The right margin: the farthest place where at least two lines end (within a point), so that
+  // one line whose last character hangs out into the margin does not move it.
+  float confirmed_right_edge() const {
+    for (auto it = line_ends.rbegin(); it != line_ends.rend(); ++it) {
+      std::size_t near = it->second;
+      if (const auto left = line_ends.find(it->first - 1); left != line_ends.end()) {
+        near += left->second;
+      }
+      if (near >= 2) return static_cast<float>(it->first) + 0.5F;
+    }
+    return line_ends.empty() ? 0 : static_cast<float>(line_ends.rbegin()->first) + 0.5F;
+  }
+
+  // How far the line falls short of the margin for the next line's first word to have fitted.
+  bool ends_short(const Line& a, const Line& b) const {
+    const float em = std::max(a.size, b.size);
+    const bool cjk_join = is_cjk(a.last) || is_cjk(b.first);
+    return right_edge - a.x1 > b.first_unit + (cjk_join ? kCjkFit : kLatinFit) * em;
+  }
+
+  // Whether b could go on a's paragraph on another ground than the vertical gap.
+  bool continues_without_gap(const Line& a, const Line& b) const {
+    const float em = std::max(a.size, b.size);
+    if (std::fabs(a.size - b.size) > kSizeChange * em) return false;
+    if (b.x0 > a.x0 + kIndent * em) return false;
+    if (a.x0 > b.x0 + kAlignedLine * em) return false;
+    if (starts_list_item(b.text)) return false;
+    return !ends_short(a, b);
+  }
+
+  void learn(const std::vector<Line>& lines) {
+    for (const Line& l : lines) {
+      if (!l.running && l.row.empty()) ++line_ends[std::lround(l.text_end)];
+    }
+    right_edge = confirmed_right_edge();
+    const Line* prev = nullptr;
+    for (const Line& l : lines) {
+      if (l.running || !l.row.empty()) {
+        prev = nullptr;
+        continue;
+      }
+      if (prev != nullptr && continues_without_gap(*prev, l)) {
+        const float delta = l.baseline - prev->baseline;
+        if (delta > 0) {
+          auto [it, fresh] = pitch.emplace(pitch_key(*prev, l), delta);
+          if (!fresh) it->second = std::min(it->second, delta);
+        }
+      }
+      prev = &l;
+    }
+    prev = nullptr;
+    for (const Line& l : lines) {
+      if (l.running || !l.row.empty()) {
+        prev = nullptr;
+        continue;
+      }
+      if (prev != nullptr) {
+        const auto excess = extra_gap(*prev, l);
+        if (excess && *excess > kExtraGap * std::max(prev->size, l.size)) {
+          ++gap_breaks;
+          gap_break_min = std::min(gap_break_min.value_or(*excess), *excess);
+        } else if (excess && !continues_without_gap(*prev, l)) {
+          ++tight_breaks;
+        }
+      }
+      prev = &l;
+    }
+  }
+
+  // The vertical gap between two lines of one page beyond the line pitch, when that is known.
+  std::optional<float> extra_gap(const Line& a, const Line& b) const {
+    const auto it = pitch.find(pitch_key(a, b));
+    if (it == pitch.end()) return std::nullopt;
+    return b.baseline - a.baseline - it->second;
+  }
+
+  // Empty paragraphs between two paragraphs, from a gap of `excess` over the line pitch.
+  std::size_t empty_paragraphs(const Line& a, const Line& b, float excess) const {
+    const float line = pitch.at(pitch_key(a, b));
+    // Where most paragraphs part without a gap, a gap is empty paragraphs; where most part with
+    // one, the least such gap is the spacing between paragraphs and only more is empty ones.
+    const float gap = tight_breaks >= gap_breaks ? 0 : gap_break_min.value_or(0);
+    const float count = std::round((excess - gap) / (line + gap));
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+  }
+
+  void emit(std::string_view text) { sink.append(text); }
+
+  void start_paragraph(const Line& line, std::size_t empties) {
+    if (lines_out > 0) emit("\n");
+    for (std::size_t k = 0; k < empties; ++k) emit("\n");
+    emit(line.text);
+    ++lines_out;
+  }
+
+  void join(const Line& a, const Line& b) {
+    if (a.trailing_space) {
+      emit(" ");
+    } else if (is_hyphen(a.last) && a.before_last != 0 && !is_blank(a.before_last) &&
+               !is_cjk(a.before_last)) {
+      // The hyphen belongs to the word ("well-" + "founded"); it stays, and no blank follows.
+    } else if (!is_cjk(a.last) && !is_cjk(b.first)) {
+      emit(" ");
+    }
+    emit(b.text);
+  }
+
+  void flow(const Line& line, bool same_page) {
+    if (!line.row.empty()) {
+      last.reset();
+      if (!tables_full && tables.size() + line.row.size() + 1 <= kMaxHeldTableBytes) {
+        if (!tables.empty()) tables.push_back('\n');
+        tables += line.row;
+        return;
+      }
+      tables_full = true;
+      Line in_place = line;
+      in_place.text = line.row;
+      start_paragraph(in_place, 0);
+      return;
+    }
+    if (!last) {
+      start_paragraph(line, 0);
+    } else {
+      const Line& a = *last;
+      bool new_paragraph = !continues_without_gap(a, line);
+      std::size_t empties = 0;
+      if (same_page) {
+        const float em = std::max(a.size, line.size);
+        const auto excess = extra_gap(a, line);
+        if (line.baseline <= a.baseline) new_paragraph = true;
+        if (excess && *excess > kExtraGap * em) {
+          new_paragraph = true;
+          empties = empty_paragraphs(a, line, *excess);
+        }
+      }
+      if (new_paragraph) {
+        start_paragraph(line, empties);
+      } else {
+        join(a, line);
+      }
+    }
+    last = line;
+  }
+
+  void release_held(const std::vector<EdgeLine>* next_edges) {
+    if (!held) return;
+    HeldPage& page = *held;
+    for (std::size_t k = 0; k < page.edge_index.size(); ++k) {
+      Line& line = page.lines[page.edge_index[k]];
+      const EdgeLine& edge = page.edges[k];
+      const bool first_or_last =
+          page.edge_index[k] == 0 || page.edge_index[k] + 1 == page.lines.size();
+      line.running = repeats_on(edge, edges_before_held) ||
+                     (next_edges != nullptr && repeats_on(edge, *next_edges)) ||
+                     (first_or_last && looks_like_page_number(line.text));
+    }
+    find_tables(page.lines);
+    learn(page.lines);
+    bool first = true;
+    for (const Line& line : page.lines) {
+      if (line.running) continue;
+      flow(line, !first);
+      first = false;
+    }
+    edges_before_held = std::move(page.edges);
+    held.reset();
+  }
+};
+
+PdfTextAssembler::PdfTextAssembler(TextSink& sink) : state_(std::make_unique<State>(sink)) {}
+
+PdfTextAssembler::~PdfTextAssembler() = default;
+
+void PdfTextAssembler::add_page(PdfPageGlyphs& page) {
+  HeldPage next;
+  next.lines = make_lines(page);
+  next.height = page.height;
+  find_edges(next);
+  state_->release_held(&next.edges);
+  state_->held = std::move(next);
+}
+
+void PdfTextAssembler::finish() {
+  State& s = *state_;
+  s.release_held(nullptr);
+  if (!s.tables.empty()) {
+    if (s.lines_out > 0) s.emit("\n");
+    s.emit(s.tables);
+    s.tables.clear();
+  }
+}
+
+}  // namespace dedup::doctext
