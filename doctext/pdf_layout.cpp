@@ -15,11 +15,7 @@ namespace {
 // Distances are in ems of the larger font size involved, so that they hold for any size.
 constexpr float kBaselineTolerance = 0.3F;  // characters this close to a baseline share a line
 constexpr float kBlankGap = 0.15F;          // a narrower gap between Latin letters is kerning
-// Between a CJK character and a Latin one, writers put a space but layout programs also add a
-// narrow gap of their own (about a fifth of an em); only a wider gap is a blank.
-constexpr float kMixedBlankGap = 0.35F;
-// A space drawn in a gap this wide is one the writer typed (wider than the layout's own gap).
-constexpr float kSpacedGap = 0.25F;
+constexpr float kMixedBlankGap = 0.35F;     // between CJK and Latin letters: see blank_between
 constexpr float kBacktrack = 0.1F;          // a character this far left of the last one drew apart
 constexpr float kCellGap = 0.8F;            // a wider gap parts the cells of a table row
 constexpr float kIndent = 0.5F;             // a line starting this far further in begins anew
@@ -47,6 +43,31 @@ bool is_blank(char32_t c) {
 bool closes_cjk(char32_t c) {
   constexpr std::u32string_view kClosing = U"，。、；：？！）」』”’》〉】〕…・";
   return kClosing.find(c) != std::u32string_view::npos;
+}
+
+bool is_cjk_punctuation(char32_t c) {
+  return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF0F) ||
+         (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);
+}
+
+bool is_latin_alnum(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
+}
+
+// Whether the gap between two characters of a line is a blank. Between Latin letters a gap wider
+// than kerning is. Between CJK characters only a space the page draws there is, and never after
+// CJK punctuation, which carries its own room. Between a CJK character and a Latin letter or digit,
+// layout programs put a narrow gap of their own (LibreOffice draws it as a space, too), as wide as
+// a narrow space: only a clearly wider gap is a blank the writer typed.
+bool blank_between(char32_t a, char32_t b, float gap, float em, bool spaced) {
+  if (is_cjk(a) && is_cjk(b)) return spaced && !is_cjk_punctuation(a) && gap > kBlankGap * em;
+  if (is_cjk(a) != is_cjk(b)) {
+    const char32_t other = is_cjk(a) ? b : a;
+    if (is_cjk_punctuation(is_cjk(a) ? a : b)) return gap > kMixedBlankGap * em;
+    if (is_latin_alnum(other)) return gap > kMixedBlankGap * em;
+  }
+  return gap > kBlankGap * em;
 }
 
 bool is_hyphen(char32_t c) { return c == '-' || c == 0x2010; }
@@ -100,14 +121,19 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end) {
   const PdfGlyph* prev = nullptr;
   const PdfGlyph* last_space = nullptr;
   bool in_first_unit = true;
-  bool spaced = false;  // a space drawn after the last character, not over it
+  // Spaces drawn since the last character, all of them after it rather than over it. Layout
+  // programs also draw spaces over the end of a character where the script changes; those mark
+  // no blank the writer typed.
+  bool spaced = false;
+  bool overlapping_space = false;
   for (const PdfGlyph* g = begin; g != end; ++g) {
     line.size = std::max(line.size, g->size);
     if (is_blank(g->code)) {
       last_space = g;
       if (prev != nullptr) {
         in_first_unit = false;
-        spaced = spaced || g->x0 >= prev->x1 - 0.05F * g->size;
+        spaced = true;
+        overlapping_space = overlapping_space || g->x0 < prev->x1 - 0.05F * g->size;
       }
       continue;
     }
@@ -116,15 +142,12 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end) {
       // A character drawn twice over itself (a poor man's bold) counts once.
       if (g->code == prev->code && std::fabs(g->x0 - prev->x0) < 0.05F * em) continue;
       const float gap = g->x0 - prev->x1;
-      const bool both_cjk = is_cjk(prev->code) && is_cjk(g->code);
-      const bool mixed = is_cjk(prev->code) != is_cjk(g->code);
+      spaced = spaced && !overlapping_space;
       if (gap > kCellGap * em) {
         line.cells.push_back(Cell{{}, g->x0});
         line.text.push_back(' ');
         in_first_unit = false;
-      } else if (both_cjk ? spaced && gap > kSpacedGap * em
-                          : gap > (mixed ? kMixedBlankGap : kBlankGap) * em ||
-                                (spaced && gap > kSpacedGap * em)) {
+      } else if (blank_between(prev->code, g->code, gap, em, spaced)) {
         line.cells.back().text.push_back(' ');
         line.text.push_back(' ');
         in_first_unit = false;
@@ -146,6 +169,7 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end) {
     line.cjk = line.cjk || is_cjk(g->code);
     prev = g;
     spaced = false;
+    overlapping_space = false;
   }
   line.trailing_space = last_space != nullptr && prev != nullptr && last_space->x0 >= prev->x0;
   return line;
@@ -514,12 +538,18 @@ struct PdfTextAssembler::State {
   }
 
   void join(const Line& a, const Line& b) {
-    if (a.trailing_space) {
-      emit(" ");
-    } else if (is_hyphen(a.last) && a.before_last != 0 && !is_blank(a.before_last) &&
-               !is_cjk(a.before_last)) {
+    const bool cjk_end = is_cjk(a.last);
+    const bool cjk_start = is_cjk(b.first);
+    if (is_hyphen(a.last) && a.before_last != 0 && !is_blank(a.before_last) &&
+        !is_cjk(a.before_last)) {
       // The hyphen belongs to the word ("well-" + "founded"); it stays, and no blank follows.
-    } else if (!is_cjk(a.last) && !is_cjk(b.first)) {
+    } else if (cjk_end && cjk_start) {
+      // CJK lines break between any two characters; a space drawn at the end is the layout's.
+    } else if (!cjk_end && !cjk_start) {
+      emit(" ");
+    } else if (a.trailing_space || (!cjk_end && a.last < 0x80 && !is_latin_alnum(a.last))) {
+      // Latin text before CJK text ends with a space the page still draws, or with punctuation,
+      // after which writers put one.
       emit(" ");
     }
     emit(b.text);

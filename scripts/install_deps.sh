@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test. Safe to run again.
+#
+#   scripts/install_deps.sh [--bench]
+#
+# --bench installs, instead, what the cross-format benchmark needs besides (bench/run_crossformat.sh):
+# LibreOffice exports its DOCX files to PDF. Neither building nor running the program needs it.
 set -euo pipefail
 
 PACKAGES=(
@@ -25,6 +30,10 @@ PACKAGES=(
   # benchmark baselines: peers that find duplicates, and reference extractors
   jdupes rmlint fdupes poppler-utils python3-docx time
 )
+
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES=(libreoffice-writer-nogui fonts-dejavu-core fonts-noto-cjk python3)
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

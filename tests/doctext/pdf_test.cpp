@@ -1,4 +1,4 @@
-// PDF text: Poppler first, MuPDF only when Poppler cannot read the file, none when neither can.
+// PDF text: MuPDF first, Poppler only when MuPDF cannot read the file, none when neither can.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,8 +54,9 @@ TEST(ExtractTextPdf, PageWithoutTextLayerGivesEmptyTextNotNone) {
   EXPECT_EQ(extract_text_pdf(fixture("no_text.pdf")), "");
 }
 
-TEST(ExtractTextPdf, FallsBackPageByPageWhenThePrimaryCannotParse) {
-  // The page tree lists a second page that does not exist.
+TEST(ExtractTextPdf, PrimaryReadsTheReadablePagesOfABrokenPageTree) {
+  // The page tree lists a second page that does not exist: Poppler gives up on the document,
+  // MuPDF counts that page as empty.
   const std::string path = fixture("missing_page.pdf");
   ASSERT_EQ(pdf_text_poppler(PdfInput{&path, {}}), std::nullopt);
   const auto text = extract_text_pdf(path);
@@ -110,8 +111,8 @@ TEST(ExtractTextPdf, NoneWhenNeitherReaderCanReadIt) {
 }
 
 TEST(ExtractTextPdf, PageCountBeyondTheObjectsIsNotWalked) {
-  // Poppler cannot build the missing pages; MuPDF reads the one real page and no more pages than
-  // the file has objects, instead of two billion failing ones.
+  // MuPDF reads the one real page and no more pages than the file has objects, instead of two
+  // billion failing ones.
   const auto text = extract_text_pdf(fixture("page_count_lie.pdf"));
   ASSERT_TRUE(text.has_value());
   EXPECT_LT(text->size(), 10u);

@@ -1,0 +1,212 @@
+// Paragraph assembly of PDF text: synthetic pages of positioned characters, and LibreOffice exports
+// of our own DOCX files whose PDF text must equal their DOCX text.
+#include "doctext/pdf_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "doctext/extract.h"
+
+namespace dedup::doctext {
+namespace {
+
+// A page written line by line in a fixed-pitch font: every character is `size` points high and
+// advances by `advance` ems (CJK characters by one em); a blank advances as a space does and is
+// drawn as one.
+class PageBuilder {
+ public:
+  explicit PageBuilder(float height = 842) { page_.height = height; }
+
+  PageBuilder& line(float x, float baseline, std::u32string_view text, float size = 10) {
+    float pen = x;
+    for (const char32_t c : text) {
+      const float width = (c >= 0x2E80 ? 1.0F : 0.5F) * size;
+      page_.glyphs.push_back(PdfGlyph{c, pen, pen + width, baseline, size});
+      pen += width;
+    }
+    return *this;
+  }
+
+  PdfPageGlyphs& page() { return page_; }
+
+ private:
+  PdfPageGlyphs page_;
+};
+
+std::string assemble(std::vector<PageBuilder> pages) {
+  StringSink sink;
+  PdfTextAssembler assembler(sink);
+  for (auto& p : pages) assembler.add_page(p.page());
+  assembler.finish();
+  return sink.text();
+}
+
+// Lines of 10-point text, 12 points apart, with the right margin at x = 300 (set by full lines).
+constexpr float kLeft = 50;
+constexpr float kPitch = 12;
+
+TEST(PdfTextAssembler, JoinsLinesByWhatThePageShows) {
+  struct Case {
+    const char* why;
+    std::vector<PageBuilder> pages;
+    std::string text;
+  };
+  // 50 Latin characters of 5 points fill a line from 50 to 300.
+  const std::u32string full = U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj";
+  const std::u32string cjk_full = U"一二三四五六七八九十一二三四五六七八九十一二三四五";  // 25 ems
+  Case cases[] = {
+      {"a wrapped Latin paragraph joins with one blank",
+       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, full).line(kLeft, 124, U"end.")},
+       std::string(full.begin(), full.end()) + " " + std::string(full.begin(), full.end()) +
+           " end."},
+      {"a hyphen at a line's end stays and no blank follows",
+       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"aaaa bbbb cccc dddd eeee well-")
+            .line(kLeft, 124, U"founded.")},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj aaaa bbbb cccc dddd eeee well-founded."},
+      {"CJK lines join without a blank",
+       {PageBuilder().line(kLeft, 100, cjk_full).line(kLeft, 112, U"六七。")},
+       "一二三四五六七八九十一二三四五六七八九十一二三四五六七。"},
+      {"a line that ends short of the margin ends its paragraph",
+       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"short.").line(kLeft, 124, full)},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj short.\n"
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj"},
+      {"an indented first line starts a paragraph",
+       {PageBuilder().line(kLeft, 100, full).line(kLeft + 20, 112, U"aaaa bbbb cccc dddd eeee")
+            .line(kLeft, 124, full)},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj\n"
+       "aaaa bbbb cccc dddd eeee aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj"},
+      {"a typed bullet starts a paragraph even after a full line",
+       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"● item").line(kLeft, 124, full)},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj\n● item\n"
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj"},
+      {"a gap of two more lines between paragraphs is two empty paragraphs",
+       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"one.")
+            .line(kLeft, 124 + 2 * kPitch, full).line(kLeft, 136 + 2 * kPitch, U"two.")},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj one.\n\n\n"
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj two."},
+      {"a paragraph runs on over a page break; a lone number at the foot is a page number",
+       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, full).line(170, 800, U"1"),
+        PageBuilder().line(kLeft, 100, U"end.").line(170, 800, U"2")},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj "
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj end."},
+      {"a running header repeats at one place on every page and takes no part",
+       {PageBuilder().line(kLeft, 40, U"Annual report").line(kLeft, 100, U"first."),
+        PageBuilder().line(kLeft, 40, U"Annual report").line(kLeft, 100, U"second."),
+        PageBuilder().line(kLeft, 40, U"Annual report").line(kLeft, 100, U"third.")},
+       "first.\nsecond.\nthird."},
+      {"table rows follow the paragraphs, cells joined by tabs",
+       {PageBuilder().line(kLeft, 100, U"before.")
+            .line(kLeft, 120, U"Name").line(150, 120, U"Count")
+            .line(kLeft, 140, U"alpha").line(150, 140, U"12")
+            .line(kLeft, 160, U"after.")},
+       "before.\nafter.\nName\tCount\nalpha\t12"},
+      {"wide gaps that do not line up in columns are prose, not a table",
+       {PageBuilder().line(kLeft, 100, U"aaaa").line(150, 100, U"bbbb")
+            .line(kLeft, 112, U"cc").line(200, 112, U"dddd")},
+       "aaaa bbbb\ncc dddd"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(assemble(std::move(c.pages)), c.text);
+  }
+}
+
+TEST(PdfTextAssembler, BlanksWithinALineFollowGapsAndScripts) {
+  struct Case {
+    const char* why;
+    std::vector<PdfGlyph> glyphs;
+    std::string text;
+  };
+  // 10-point characters on one baseline; x positions given by hand.
+  const auto g = [](char32_t c, float x0, float x1) { return PdfGlyph{c, x0, x1, 100, 10}; };
+  Case cases[] = {
+      {"a gap as wide as a space is a blank between Latin letters",
+       {g('a', 50, 55), g('b', 58, 63)}, "a b"},
+      {"kerning is no blank", {g('a', 50, 55), g('b', 55.5F, 60)}, "ab"},
+      {"no blank between CJK characters, however wide the gap",
+       {g(U'报', 50, 60), g(U'告', 64, 74)}, "报告"},
+      {"a space drawn between CJK characters is one the writer typed",
+       {g(U'分', 50, 60), g(' ', 60, 62.5F), g(U'研', 62.5F, 72.5F)}, "分 研"},
+      {"the narrow gap a layout puts between CJK and Latin text is no blank",
+       {g(U'据', 50, 60), g('1', 62, 67)}, "据1"},
+      {"a space drawn over the end of a character marks no blank",
+       {g(U'据', 50, 60), g(' ', 57, 59.5F), g(' ', 59.9F, 62.4F), g('1', 62, 67)}, "据1"},
+      {"a space drawn after a CJK character before a Latin word is a blank",
+       {g(U'明', 50, 60), g(' ', 60, 62.5F), g('r', 62.5F, 67)}, "明 r"},
+      {"the parts of a ligature drawn at one place keep their order",
+       {g('f', 50, 58), g('i', 58, 58), g('n', 57.99F, 63)}, "fin"},
+      {"a character drawn twice over itself counts once", {g('a', 50, 55), g('a', 50.1F, 55)}, "a"},
+      {"text drawn out of order is read left to right",
+       {g('c', 70, 75), g('d', 75, 80), g('a', 50, 55), g('b', 55, 60)}, "ab cd"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    PageBuilder page;
+    page.page().glyphs = c.glyphs;
+    EXPECT_EQ(assemble({page}), c.text);
+  }
+}
+
+TEST(PdfTextAssembler, IgnoresBrokenGlyphsAndIsDeterministic) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  PageBuilder page;
+  page.line(kLeft, 100, U"kept");
+  page.page().glyphs.push_back(PdfGlyph{'x', nan, 10, 100, 10});
+  page.page().glyphs.push_back(PdfGlyph{'y', 0, inf, 100, 10});
+  page.page().glyphs.push_back(PdfGlyph{'z', 0, 5, 100, 0});
+  page.page().glyphs.push_back(PdfGlyph{'w', 0, 5, nan, 10});
+  const std::string first = assemble({page});
+  EXPECT_EQ(first, "kept");
+  EXPECT_EQ(assemble({page}), first);
+  EXPECT_EQ(assemble({PageBuilder(), PageBuilder()}), "");
+}
+
+std::string fixture(const std::string& name) {
+  return std::string(DEDUP_FIXTURES_DIR) + "/" + name;
+}
+
+// The text-only rule's normalisation: trailing blanks of lines and blank lines at both ends go.
+std::string normalised(std::string text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    out += line + "\n";
+    start = end + 1;
+  }
+  const auto first = out.find_first_not_of('\n');
+  if (first == std::string::npos) return "";
+  out = out.substr(first);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// LibreOffice exports of DOCX files of our own (tests/fixtures/make_layout_pdfs.py): each PDF's
+// text is its DOCX's text.
+TEST(ExtractTextPdf, ExportOfADocxGivesTheDocxText) {
+  const char* const cases[] = {
+      "layout_wrapped",     // wrapped lines, a hyphen at a line's end, an indented paragraph
+      "layout_cjk",         // Chinese lines, and Chinese with a Latin word
+      "layout_page_break",  // paragraphs over a page break, page numbers in the footer
+      "layout_table",       // a table between two paragraphs
+  };
+  for (const char* name : cases) {
+    SCOPED_TRACE(name);
+    const auto docx = extract_text_docx(fixture(std::string(name) + ".docx"));
+    const auto pdf = extract_text_pdf(fixture(std::string(name) + ".pdf"));
+    ASSERT_TRUE(docx.has_value());
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_EQ(normalised(*pdf), normalised(*docx));
+  }
+}
+
+}  // namespace
+}  // namespace dedup::doctext
