@@ -213,35 +213,42 @@ std::vector<Line> make_lines(PdfPageGlyphs& page) {
            !std::isfinite(g.baseline) || !std::isfinite(g.size) || g.code == 0;
   });
   // Each character gets the number of its line: baselines in order, a line taking every baseline
-  // within reach of its first. Sorting by that number keeps the drawing order inside a line.
-  std::vector<std::size_t> by_baseline(glyphs.size());
-  for (std::size_t i = 0; i < glyphs.size(); ++i) by_baseline[i] = i;
-  std::stable_sort(by_baseline.begin(), by_baseline.end(), [&](std::size_t a, std::size_t b) {
-    return glyphs[a].baseline < glyphs[b].baseline;
-  });
-  std::vector<std::size_t> line_of(glyphs.size());
-  std::size_t line_count = 0;
-  float limit = 0;
-  for (const std::size_t i : by_baseline) {
-    if (line_count == 0 || glyphs[i].baseline > limit) {
-      ++line_count;
-      limit = glyphs[i].baseline + kBaselineTolerance * glyphs[i].size;
+  // within reach of its first. Sorting by that number keeps the drawing order inside a line. Pages
+  // drawn from top to bottom, as most are, need no sorting.
+  const auto by_baseline = [](const PdfGlyph& a, const PdfGlyph& b) {
+    return a.baseline < b.baseline;
+  };
+  if (!std::is_sorted(glyphs.begin(), glyphs.end(), by_baseline)) {
+    std::vector<std::size_t> order(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return glyphs[a].baseline < glyphs[b].baseline;
+    });
+    std::vector<std::size_t> line_of(glyphs.size());
+    std::size_t line_count = 0;
+    float limit = 0;
+    for (const std::size_t i : order) {
+      if (line_count == 0 || glyphs[i].baseline > limit) {
+        ++line_count;
+        limit = glyphs[i].baseline + kBaselineTolerance * glyphs[i].size;
+      }
+      line_of[i] = line_count - 1;
     }
-    line_of[i] = line_count - 1;
+    std::vector<std::pair<std::size_t, PdfGlyph>> keyed;
+    keyed.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) keyed.emplace_back(line_of[i], glyphs[i]);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) glyphs[i] = keyed[i].second;
   }
-  std::vector<std::pair<std::size_t, PdfGlyph>> keyed;
-  keyed.reserve(glyphs.size());
-  for (std::size_t i = 0; i < glyphs.size(); ++i) keyed.emplace_back(line_of[i], glyphs[i]);
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < keyed.size(); ++i) glyphs[i] = keyed[i].second;
 
   std::vector<Line> lines;
   std::vector<PdfGlyph> scratch;
   std::size_t start = 0;
-  while (start < keyed.size()) {
+  while (start < glyphs.size()) {
     std::size_t stop = start + 1;
-    while (stop < keyed.size() && keyed[stop].first == keyed[start].first) ++stop;
+    const float limit = glyphs[start].baseline + kBaselineTolerance * glyphs[start].size;
+    while (stop < glyphs.size() && glyphs[stop].baseline <= limit) ++stop;
     order_line(glyphs, start, stop, scratch);
     Line line = make_line(glyphs.data() + start, glyphs.data() + stop);
     if (!line.cells.empty()) lines.push_back(std::move(line));

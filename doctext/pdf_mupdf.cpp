@@ -101,6 +101,23 @@ void collect_glyphs(const fz_stext_page* text, PdfPageGlyphs& out) {
   }
 }
 
+/// This thread's MuPDF context, made on first use and kept for the thread's life. Contexts made
+/// apart share nothing, so threads extract at once without MuPDF's locking callbacks; kept, a
+/// context keeps the fonts it has built (the standard fonts most of all), which rebuilding for
+/// every document took as long as reading a typical small PDF. Its store of resources is capped.
+fz_context* thread_context() {
+  constexpr std::size_t kStoreBytes = std::size_t{32} << 20;
+  thread_local const std::unique_ptr<fz_context, ContextDropper> ctx = [] {
+    std::unique_ptr<fz_context, ContextDropper> made(fz_new_context(nullptr, nullptr, kStoreBytes));
+    if (made) {
+      fz_set_warning_callback(made.get(), ignore_mupdf_message, nullptr);
+      fz_set_error_callback(made.get(), ignore_mupdf_message, nullptr);
+    }
+    return made;
+  }();
+  return ctx.get();
+}
+
 struct StextPageDropper {
   fz_context* ctx;
   void operator()(fz_stext_page* page) const noexcept { fz_drop_stext_page(ctx, page); }
@@ -110,22 +127,17 @@ struct StextPageDropper {
 
 bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept {
   try {
-    // One context per extraction: contexts made apart share nothing, so two threads may extract
-    // at once without MuPDF's locking callbacks.
-    const std::unique_ptr<fz_context, ContextDropper> ctx(
-        fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
-    if (!ctx) return false;
-    fz_set_warning_callback(ctx.get(), ignore_mupdf_message, nullptr);
-    fz_set_error_callback(ctx.get(), ignore_mupdf_message, nullptr);
+    fz_context* const ctx = thread_context();
+    if (ctx == nullptr) return false;
     fz_stream* stream = nullptr;
     int pages = 0;
     pdf_document* doc = open_document(
-        ctx.get(), input.path != nullptr ? input.path->c_str() : nullptr,
+        ctx, input.path != nullptr ? input.path->c_str() : nullptr,
         reinterpret_cast<const unsigned char*>(input.bytes.data()), input.bytes.size(), &stream,
         &pages);
     const auto close = [&] {
-      fz_drop_document(ctx.get(), as_document(doc));
-      fz_drop_stream(ctx.get(), stream);
+      fz_drop_document(ctx, as_document(doc));
+      fz_drop_stream(ctx, stream);
     };
     if (doc == nullptr) {
       close();
@@ -138,7 +150,7 @@ bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept {
       for (int i = 0; i < pages; ++i) {
         // A page that fails counts as an empty page.
         const std::unique_ptr<fz_stext_page, StextPageDropper> text(
-            page_text(ctx.get(), as_document(doc), i), StextPageDropper{ctx.get()});
+            page_text(ctx, as_document(doc), i), StextPageDropper{ctx});
         glyphs.glyphs.clear();
         if (text) {
           readable = true;
