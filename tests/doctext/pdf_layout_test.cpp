@@ -64,9 +64,10 @@ TEST(PdfTextAssembler, JoinsLinesByWhatThePageShows) {
        std::string(full.begin(), full.end()) + " " + std::string(full.begin(), full.end()) +
            " end."},
       {"a hyphen at a line's end stays and no blank follows",
-       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"aaaa bbbb cccc dddd eeee well-")
+       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii well-")
             .line(kLeft, 124, U"founded.")},
-       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj aaaa bbbb cccc dddd eeee well-founded."},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj aaaa bbbb cccc dddd eeee ffff gggg hhhh "
+       "iiii well-founded."},
       {"CJK lines join without a blank",
        {PageBuilder().line(kLeft, 100, cjk_full).line(kLeft, 112, U"六七。")},
        "一二三四五六七八九十一二三四五六七八九十一二三四五六七。"},
@@ -75,29 +76,32 @@ TEST(PdfTextAssembler, JoinsLinesByWhatThePageShows) {
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj short.\n"
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj"},
       {"an indented first line starts a paragraph",
-       {PageBuilder().line(kLeft, 100, full).line(kLeft + 20, 112, U"aaaa bbbb cccc dddd eeee")
+       {PageBuilder().line(kLeft, 100, full).line(kLeft + 20, 112, U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii j")
             .line(kLeft, 124, full)},
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj\n"
-       "aaaa bbbb cccc dddd eeee aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj"},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii j aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii "
+       "jjjjj"},
       {"a typed bullet starts a paragraph even after a full line",
        {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"● item").line(kLeft, 124, full)},
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj\n● item\n"
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj"},
-      {"a gap of two more lines between paragraphs is two empty paragraphs",
-       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"one.")
-            .line(kLeft, 124 + 2 * kPitch, full).line(kLeft, 136 + 2 * kPitch, U"two.")},
-       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj one.\n\n\n"
-       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj two."},
+      {"where paragraphs part without a gap, a gap of two more lines is two empty paragraphs",
+       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"one.").line(kLeft, 124, U"two.")
+            .line(kLeft, 136 + 2 * kPitch, full).line(kLeft, 148 + 2 * kPitch, U"three.")},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj one.\ntwo.\n\n\n"
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj three."},
       {"a paragraph runs on over a page break; a lone number at the foot is a page number",
        {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, full).line(170, 800, U"1"),
         PageBuilder().line(kLeft, 100, U"end.").line(170, 800, U"2")},
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj "
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj end."},
       {"a running header repeats at one place on every page and takes no part",
-       {PageBuilder().line(kLeft, 40, U"Annual report").line(kLeft, 100, U"first."),
-        PageBuilder().line(kLeft, 40, U"Annual report").line(kLeft, 100, U"second."),
-        PageBuilder().line(kLeft, 40, U"Annual report").line(kLeft, 100, U"third.")},
-       "first.\nsecond.\nthird."},
+       {PageBuilder().line(kLeft, 40, U"Annual report").line(kLeft, 200, full)
+            .line(kLeft, 212, U"first."),
+        PageBuilder().line(kLeft, 40, U"Annual report").line(kLeft, 300, full)
+            .line(kLeft, 312, U"second.")},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj first.\n"
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj second."},
       {"table rows follow the paragraphs, cells joined by tabs",
        {PageBuilder().line(kLeft, 100, U"before.")
             .line(kLeft, 120, U"Name").line(150, 120, U"Count")
@@ -135,8 +139,10 @@ TEST(PdfTextAssembler, BlanksWithinALineFollowGapsAndScripts) {
        {g(U'据', 50, 60), g('1', 62, 67)}, "据1"},
       {"a space drawn over the end of a character marks no blank",
        {g(U'据', 50, 60), g(' ', 57, 59.5F), g(' ', 59.9F, 62.4F), g('1', 62, 67)}, "据1"},
-      {"a space drawn after a CJK character before a Latin word is a blank",
-       {g(U'明', 50, 60), g(' ', 60, 62.5F), g('r', 62.5F, 67)}, "明 r"},
+      {"a gap clearly wider than the layout's own between CJK and Latin text is a blank",
+       {g(U'明', 50, 60), g('r', 65, 70)}, "明 r"},
+      {"after Latin punctuation a space drawn before CJK text is a blank",
+       {g('.', 50, 53), g(' ', 53, 55.5F), g(U'报', 55.5F, 65.5F)}, ". 报"},
       {"the parts of a ligature drawn at one place keep their order",
        {g('f', 50, 58), g('i', 58, 58), g('n', 57.99F, 63)}, "fin"},
       {"a character drawn twice over itself counts once", {g('a', 50, 55), g('a', 50.1F, 55)}, "a"},
