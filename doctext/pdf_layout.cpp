@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -27,6 +28,7 @@ constexpr float kCjkFit = 0.25F;            // slack before a CJK character
 constexpr float kColumnTolerance = 0.5F;    // cells of one column start this close together
 constexpr float kEdgeBand = 0.12F;          // share of the page height where headers and footers
 constexpr float kSamePlace = 2.0F;          // points: a running line stands this close each page
+constexpr float kSpaceOverlap = 0.12F;      // points: positions rounded to a tenth of a point
 constexpr std::size_t kEdgeLines = 2;       // header or footer lines looked at on each edge
 
 bool is_cjk(char32_t c) {
@@ -55,17 +57,20 @@ bool is_latin_alnum(char32_t c) {
          (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
 }
 
-// Whether the gap between two characters of a line is a blank. Between Latin letters a gap wider
-// than kerning is. Between CJK characters only a space the page draws there is, and never after
-// CJK punctuation, which carries its own room. Between a CJK character and a Latin letter or digit,
-// layout programs put a narrow gap of their own (LibreOffice draws it as a space, too), as wide as
-// a narrow space: only a clearly wider gap is a blank the writer typed.
-bool blank_between(char32_t a, char32_t b, float gap, float em, bool spaced) {
-  if (is_cjk(a) && is_cjk(b)) return spaced && !is_cjk_punctuation(a) && gap > kBlankGap * em;
+// Whether the gap between two characters of a line is a blank. Where the document draws its spaces
+// as glyphs, as office programs do, a blank is exactly where a space was drawn: the room that
+// justification and the spacing between CJK and Latin letters add is never drawn as one. Elsewhere
+// the gap decides: between Latin letters one wider than kerning; between CJK characters none; and
+// between a CJK character and a Latin letter only a clearly wider gap than the narrow one layout
+// programs put there of their own.
+bool blank_between(char32_t a, char32_t b, float gap, float em, bool spaced, bool draws_spaces) {
+  if (draws_spaces) return spaced;
+  if (is_cjk(a) && is_cjk(b)) return false;
   if (is_cjk(a) != is_cjk(b)) {
     const char32_t other = is_cjk(a) ? b : a;
-    if (is_cjk_punctuation(is_cjk(a) ? a : b)) return gap > kMixedBlankGap * em;
-    if (is_latin_alnum(other)) return gap > kMixedBlankGap * em;
+    if (is_cjk_punctuation(is_cjk(a) ? a : b) || is_latin_alnum(other)) {
+      return gap > kMixedBlankGap * em;
+    }
   }
   return gap > kBlankGap * em;
 }
@@ -115,25 +120,25 @@ struct Line {
 };
 
 // Characters on one baseline, left to right, made into a line; spaces only mark gaps.
-Line make_line(const PdfGlyph* begin, const PdfGlyph* end) {
+Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
   Line line;
   line.baseline = begin->baseline;
   const PdfGlyph* prev = nullptr;
   const PdfGlyph* last_space = nullptr;
   bool in_first_unit = true;
-  // Spaces drawn since the last character, all of them after it rather than over it. Layout
-  // programs also draw spaces over the end of a character where the script changes; those mark
-  // no blank the writer typed.
-  bool spaced = false;
-  bool overlapping_space = false;
+  // A space drawn since the last character counts only where it stands clear of both neighbours:
+  // LibreOffice also draws spaces of its own over the characters where the script changes, and
+  // the pen then steps back over them.
+  float clear_space_end = std::numeric_limits<float>::infinity();
   for (const PdfGlyph* g = begin; g != end; ++g) {
     line.size = std::max(line.size, g->size);
     if (is_blank(g->code)) {
       last_space = g;
       if (prev != nullptr) {
         in_first_unit = false;
-        spaced = true;
-        overlapping_space = overlapping_space || g->x0 < prev->x1 - 0.05F * g->size;
+        if (g->x0 >= prev->x1 - kSpaceOverlap) {
+          clear_space_end = std::min(clear_space_end, g->x1);
+        }
       }
       continue;
     }
@@ -142,12 +147,12 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end) {
       // A character drawn twice over itself (a poor man's bold) counts once.
       if (g->code == prev->code && std::fabs(g->x0 - prev->x0) < 0.05F * em) continue;
       const float gap = g->x0 - prev->x1;
-      spaced = spaced && !overlapping_space;
+      const bool spaced = clear_space_end <= g->x0 + kSpaceOverlap;
       if (gap > kCellGap * em) {
         line.cells.push_back(Cell{{}, g->x0});
         line.text.push_back(' ');
         in_first_unit = false;
-      } else if (blank_between(prev->code, g->code, gap, em, spaced)) {
+      } else if (blank_between(prev->code, g->code, gap, em, spaced, draws_spaces)) {
         line.cells.back().text.push_back(' ');
         line.text.push_back(' ');
         in_first_unit = false;
@@ -168,10 +173,10 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end) {
     line.last = g->code;
     line.cjk = line.cjk || is_cjk(g->code);
     prev = g;
-    spaced = false;
-    overlapping_space = false;
+    clear_space_end = std::numeric_limits<float>::infinity();
   }
-  line.trailing_space = last_space != nullptr && prev != nullptr && last_space->x0 >= prev->x0;
+  line.trailing_space = last_space != nullptr && prev != nullptr &&
+                        last_space->x0 >= prev->x1 - kSpaceOverlap;
   return line;
 }
 
@@ -206,7 +211,25 @@ void order_line(std::vector<PdfGlyph>& glyphs, std::size_t begin, std::size_t en
   std::copy(scratch.begin(), scratch.end(), glyphs.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
-std::vector<Line> make_lines(PdfPageGlyphs& page) {
+// Whether a space is drawn between two other characters of a line: the mark of a document that
+// draws the spaces it holds.
+bool draws_space_inside(const PdfGlyph* begin, const PdfGlyph* end) {
+  bool seen_other = false;
+  bool pending_space = false;
+  for (const PdfGlyph* g = begin; g != end; ++g) {
+    if (is_blank(g->code)) {
+      pending_space = seen_other;
+    } else {
+      if (pending_space) return true;
+      seen_other = true;
+    }
+  }
+  return false;
+}
+
+// The page's lines, top to bottom. `draws_spaces` is set once a page shows that the document
+// draws its spaces, and then holds for the pages after it.
+std::vector<Line> make_lines(PdfPageGlyphs& page, bool& draws_spaces) {
   auto& glyphs = page.glyphs;
   std::erase_if(glyphs, [](const PdfGlyph& g) {
     return !(g.size > 0) || !std::isfinite(g.x0) || !std::isfinite(g.x1) ||
@@ -242,7 +265,7 @@ std::vector<Line> make_lines(PdfPageGlyphs& page) {
     for (std::size_t i = 0; i < keyed.size(); ++i) glyphs[i] = keyed[i].second;
   }
 
-  std::vector<Line> lines;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;  // each baseline's characters
   std::vector<PdfGlyph> scratch;
   std::size_t start = 0;
   while (start < glyphs.size()) {
@@ -250,9 +273,14 @@ std::vector<Line> make_lines(PdfPageGlyphs& page) {
     const float limit = glyphs[start].baseline + kBaselineTolerance * glyphs[start].size;
     while (stop < glyphs.size() && glyphs[stop].baseline <= limit) ++stop;
     order_line(glyphs, start, stop, scratch);
-    Line line = make_line(glyphs.data() + start, glyphs.data() + stop);
-    if (!line.cells.empty()) lines.push_back(std::move(line));
+    ranges.emplace_back(start, stop);
+    draws_spaces = draws_spaces || draws_space_inside(glyphs.data() + start, glyphs.data() + stop);
     start = stop;
+  }
+  std::vector<Line> lines;
+  for (const auto& [begin, end] : ranges) {
+    Line line = make_line(glyphs.data() + begin, glyphs.data() + end, draws_spaces);
+    if (!line.cells.empty()) lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -443,6 +471,7 @@ struct PdfTextAssembler::State {
   std::size_t tight_breaks = 0;        // paragraphs parted by other signs, without such a gap
   std::string tables;
   bool tables_full = false;
+  bool draws_spaces = false;  // a page has drawn a space between two characters of a line
 
   static int pitch_key(const Line& a, const Line& b) {
     return static_cast<int>(std::lround(std::max(a.size, b.size) * 4)) * 3 + int{a.cjk} +
@@ -631,7 +660,7 @@ PdfTextAssembler::~PdfTextAssembler() = default;
 
 void PdfTextAssembler::add_page(PdfPageGlyphs& page) {
   HeldPage next;
-  next.lines = make_lines(page);
+  next.lines = make_lines(page, state_->draws_spaces);
   next.height = page.height;
   find_edges(next);
   state_->release_held(&next.edges);
