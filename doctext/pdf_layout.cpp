@@ -465,7 +465,7 @@ struct PdfTextAssembler::State {
   std::size_t lines_out = 0;    // paragraphs and rows handed out
   float right_edge = 0;
   std::map<long, std::size_t> line_ends;  // body lines by where they end, in whole points
-  std::map<int, float> pitch;   // line pitch by font size (quarter points) and CJK lines (0-2)
+  std::map<int, float> pitch;   // line pitch by font size (quarter points) and CJK lines
   std::optional<float> gap_break_min;  // least extra gap of paragraphs parted by a gap
   std::size_t gap_breaks = 0;          // paragraphs parted by a gap over the line pitch
   std::size_t tight_breaks = 0;        // paragraphs parted by other signs, without such a gap
@@ -473,8 +473,10 @@ struct PdfTextAssembler::State {
   bool tables_full = false;
   bool draws_spaces = false;  // a page has drawn a space between two characters of a line
 
+  // Lines with CJK characters stand taller (CJK fonts reach higher and lower), so the pitch from
+  // a line to the next depends on which of the two hold CJK characters, and in which order.
   static int pitch_key(const Line& a, const Line& b) {
-    return static_cast<int>(std::lround(std::max(a.size, b.size) * 4)) * 3 + int{a.cjk} +
+    return static_cast<int>(std::lround(std::max(a.size, b.size) * 4)) * 4 + 2 * int{a.cjk} +
            int{b.cjk};
   }
 
