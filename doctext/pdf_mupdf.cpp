@@ -87,10 +87,10 @@ void collect_glyphs(const fz_stext_page* text, PdfPageGlyphs& out) {
         g.size = ch->size;
         if (horizontal) {
           // The origin is where the character was put; its quad can stand a few points off it
-          // (seen on CJK characters of LibreOffice's exports), so only the quad's width is used.
+          // (seen on CJK characters of LibreOffice's exports), and slants with an oblique font,
+          // so only the width of its lower edge, the advance, is used.
           g.x0 = ch->origin.x;
-          g.x1 = g.x0 + (std::max(ch->quad.lr.x, ch->quad.ur.x) -
-                         std::min(ch->quad.ll.x, ch->quad.ul.x));
+          g.x1 = g.x0 + (ch->quad.lr.x - ch->quad.ll.x);
           g.baseline = ch->origin.y;
         } else {
           g.x0 = pen;
