@@ -28,6 +28,7 @@ constexpr float kCjkFit = 0.25F;            // slack before a CJK character
 constexpr float kColumnTolerance = 0.5F;    // cells of one column start this close together
 constexpr float kEdgeBand = 0.12F;          // share of the page height where headers and footers
 constexpr float kSamePlace = 2.0F;          // points: a running line stands this close each page
+constexpr float kFlush = 1.5F;              // points: a line this close to the margin reaches it
 constexpr float kSpaceOverlap = 0.12F;      // points: positions rounded to a tenth of a point
 constexpr std::size_t kEdgeLines = 2;       // header or footer lines looked at on each edge
 
@@ -156,7 +157,10 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
         line.cells.back().text.push_back(' ');
         line.text.push_back(' ');
         in_first_unit = false;
-      } else if (is_cjk(prev->code) && !closes_cjk(g->code)) {
+      } else if (is_cjk(prev->code) && !closes_cjk(g->code) &&
+                 (is_cjk(g->code) || !closes_cjk(prev->code))) {
+        // A line may break after a CJK character, but not between closing punctuation and the
+        // Latin word that follows it.
         in_first_unit = false;
       }
       line.before_last = prev->code;
@@ -464,7 +468,12 @@ struct PdfTextAssembler::State {
   bool last_on_this_page = false;
   std::size_t lines_out = 0;    // paragraphs and rows handed out
   float right_edge = 0;
-  std::map<long, std::size_t> line_ends;  // body lines by where they end, in whole points
+  float left_edge = 0;
+  std::map<long, std::size_t> line_ends;    // body lines by where they end, in whole points
+  std::map<long, std::size_t> line_starts;  // body lines by where they start, in whole points
+  std::map<long, float> farthest_end;       // the farthest exact end among the lines of a point
+  std::size_t flush_lines = 0;   // lines going on in their paragraph that end at the margin
+  std::size_t ragged_lines = 0;  // lines going on in their paragraph that end before it
   std::map<int, float> pitch;   // line pitch by font size (quarter points) and CJK lines
   std::optional<float> gap_break_min;  // least extra gap of paragraphs parted by a gap
   std::size_t gap_breaks = 0;          // paragraphs parted by a gap over the line pitch
@@ -480,18 +489,47 @@ struct PdfTextAssembler::State {
            int{b.cjk};
   }
 
-  // The right margin: the farthest place where at least two lines end (within a point), so that
-  // one line whose last character hangs out into the margin does not move it.
-  float confirmed_right_edge() const {
-    for (auto it = line_ends.rbegin(); it != line_ends.rend(); ++it) {
+  // The farthest place where at least two lines end (within a point), so that one line whose last
+  // character hangs out into the margin does not move the right margin; the nearest place where
+  // two lines start, so that a line drawn left of the text does not move the left one.
+  template <typename It>
+  static float confirmed_edge(It begin, It end, const std::map<long, std::size_t>& counts,
+                              long toward) {
+    for (It it = begin; it != end; ++it) {
       std::size_t near = it->second;
-      if (const auto left = line_ends.find(it->first - 1); left != line_ends.end()) {
-        near += left->second;
+      if (const auto next = counts.find(it->first + toward); next != counts.end()) {
+        near += next->second;
       }
-      if (near >= 2) return static_cast<float>(it->first) + 0.5F;
+      if (near >= 2) return static_cast<float>(it->first);
     }
-    return line_ends.empty() ? 0 : static_cast<float>(line_ends.rbegin()->first) + 0.5F;
+    return begin == end ? 0 : static_cast<float>(begin->first);
   }
+  // The right edge is then the farthest end seen at that place, to the tenth of a point that
+  // justified lines need.
+  float confirmed_right_edge() const {
+    const auto bin =
+        static_cast<long>(confirmed_edge(line_ends.rbegin(), line_ends.rend(), line_ends, -1));
+    float edge = -std::numeric_limits<float>::infinity();
+    for (const long b : {bin - 1, bin}) {
+      if (const auto it = farthest_end.find(b); it != farthest_end.end()) {
+        edge = std::max(edge, it->second);
+      }
+    }
+    return std::isfinite(edge) ? edge : static_cast<float>(bin) + 0.5F;
+  }
+  float confirmed_left_edge() const {
+    return confirmed_edge(line_starts.begin(), line_starts.end(), line_starts, 1) - 0.5F;
+  }
+
+  // Whether the line reaches the right margin, as every line but the last of a justified
+  // paragraph does.
+  bool flush_right(const Line& a) const {
+    return std::fabs(a.x1 - right_edge) <= kFlush || std::fabs(a.text_end - right_edge) <= kFlush;
+  }
+
+  // Justified text: the lines that go on in their paragraph all reach the margin, so a line that
+  // stops short of it ends its paragraph even where the next word would not have fitted.
+  bool justified() const { return flush_lines >= 3 && ragged_lines * 10 <= flush_lines; }
 
   // How far the line falls short of the margin for the next line's first word to have fitted.
   bool ends_short(const Line& a, const Line& b) const {
@@ -502,19 +540,39 @@ struct PdfTextAssembler::State {
 
   // Whether b could go on a's paragraph on another ground than the vertical gap.
   bool continues_without_gap(const Line& a, const Line& b) const {
+    return fits_as_next_line(a, b) && (!justified() || flush_right(a));
+  }
+
+  // The same, but for the margin of justified text.
+  bool fits_as_next_line(const Line& a, const Line& b) const {
     const float em = std::max(a.size, b.size);
     if (std::fabs(a.size - b.size) > kSizeChange * em) return false;
     if (b.x0 > a.x0 + kIndent * em) return false;
-    if (a.x0 > b.x0 + kAlignedLine * em) return false;
     if (starts_list_item(b.text)) return false;
+    if (starts_short(a, b)) return false;
     return !ends_short(a, b);
+  }
+
+  // A line standing well in from the left margin, centred or set to the right, with room on its
+  // left for the next line's first word: a line of its own.
+  bool starts_short(const Line& a, const Line& b) const {
+    const float em = std::max(a.size, b.size);
+    const float room = a.x0 - left_edge;
+    return room > kAlignedLine * em && room > b.first_unit + kLatinFit * em;
   }
 
   void learn(const std::vector<Line>& lines) {
     for (const Line& l : lines) {
-      if (!l.running && l.row.empty()) ++line_ends[std::lround(l.text_end)];
+      if (!l.running && l.row.empty()) {
+        const long end = std::lround(l.text_end);
+        ++line_ends[end];
+        auto [far, fresh] = farthest_end.emplace(end, l.text_end);
+        if (!fresh) far->second = std::max(far->second, l.text_end);
+        ++line_starts[std::lround(l.x0)];
+      }
     }
     right_edge = confirmed_right_edge();
+    left_edge = confirmed_left_edge();
     const Line* prev = nullptr;
     for (const Line& l : lines) {
       if (l.running || !l.row.empty()) {
@@ -543,6 +601,10 @@ struct PdfTextAssembler::State {
           gap_break_min = std::min(gap_break_min.value_or(*excess), *excess);
         } else if (excess && !continues_without_gap(*prev, l)) {
           ++tight_breaks;
+        }
+        if (excess && *excess <= kExtraGap * std::max(prev->size, l.size) &&
+            fits_as_next_line(*prev, l)) {
+          ++(flush_right(*prev) ? flush_lines : ragged_lines);
         }
       }
       prev = &l;
