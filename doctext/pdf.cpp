@@ -18,7 +18,7 @@ constexpr std::uint64_t kReadWholeLimit = 8 << 20;
 bool pdf_text(const PdfInput& input, TextSink& sink) noexcept {
   try {
     // MuPDF's answer stands even when it is empty: a PDF without a text layer is no reason to ask
-    // the second reader. Only the whole structured text tells paragraphs and tables apart, so one
+    // the second reader. Only the positioned characters tell paragraphs and tables apart, so one
     // reader gives the whole text of a document, never a mixture of the two.
     if (pdf_text_mupdf(input, sink)) return true;
     sink.restart();

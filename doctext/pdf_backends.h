@@ -15,7 +15,7 @@ struct PdfInput {
   std::string_view bytes;
 };
 
-/// The primary extractor: MuPDF's structured text of the whole document, page after page, put
+/// The primary extractor: the characters MuPDF finds drawn on each page of the whole document, put
 /// together into paragraphs and table rows (see PdfTextAssembler), into `sink` as it is settled.
 /// False when MuPDF cannot open it, it needs a password, or not one of its pages can be read (a
 /// failing page among readable ones counts as empty); the sink then holds a part to disregard.

@@ -1,7 +1,7 @@
-// Whole-document PDF text through MuPDF's structured text, assembled into paragraphs: a small C
-// island. MuPDF signals errors with fz_try/fz_catch (setjmp/longjmp), so inside those blocks there
-// are only C types, locals changed in a try block are volatile, and nothing returns or jumps out
-// of a try block; C++ reads the structured text after the block has ended.
+// Whole-document PDF text through MuPDF: the characters each page draws, assembled into
+// paragraphs. A small C island: MuPDF signals errors with fz_try/fz_catch (setjmp/longjmp), so
+// inside those blocks, and in the device callbacks MuPDF calls from them, there are only C types,
+// locals changed in a try block are volatile, and nothing returns or jumps out of a try block.
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -54,54 +54,142 @@ pdf_document* open_document(fz_context* ctx, const char* path, const unsigned ch
   return doc;
 }
 
-// The structured text of page `index`, without the spaces MuPDF would guess from gaps (the
-// assembler judges gaps itself); null when the page fails. The caller drops it.
-fz_stext_page* page_text(fz_context* ctx, fz_document* doc, int index) {
-  fz_page* volatile page = nullptr;
-  fz_stext_page* volatile text = nullptr;
-  fz_try(ctx) {
-    page = fz_load_page(ctx, doc, index);
-    fz_stext_options options{};
-    options.flags = FZ_STEXT_INHIBIT_SPACES;
-    text = fz_new_stext_page_from_page(ctx, page, &options);
+// A device that keeps only the characters the page draws, where it draws them: MuPDF's
+// structured text would also bound every character and gather them into lines and blocks, work
+// the assembler does its own way, and that took as long as reading the page itself.
+struct GlyphDevice {
+  fz_device super;  // first, as MuPDF's derived devices begin with it
+  PdfPageGlyphs* out;
+  int failed;  // a character could not be kept; the page then counts as unreadable
+};
+
+// Ligatures a font may report as one character; the document's text holds their letters.
+const char32_t* ligature_letters(char32_t c) {
+  switch (c) {
+    case 0xFB00: return U"ff";
+    case 0xFB01: return U"fi";
+    case 0xFB02: return U"fl";
+    case 0xFB03: return U"ffi";
+    case 0xFB04: return U"ffl";
+    case 0xFB05:
+    case 0xFB06: return U"st";
+    default: return nullptr;
   }
-  fz_always(ctx) { fz_drop_page(ctx, page); }
-  fz_catch(ctx) { text = nullptr; }
-  return text;
 }
 
-// The characters of a structured-text page. Reading the finished structure calls nothing in MuPDF
-// that could throw. A line that does not run left to right keeps its characters in drawing order
-// on its own baseline, one after another.
-void collect_glyphs(const fz_stext_page* text, PdfPageGlyphs& out) {
-  out.glyphs.clear();
-  out.height = text->mediabox.y1 - text->mediabox.y0;
-  for (const fz_stext_block* block = text->first_block; block != nullptr; block = block->next) {
-    if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
-    for (const fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
-      const bool horizontal = line->dir.x > 0.99F && std::fabs(line->dir.y) < 0.01F;
-      float pen = line->bbox.x0;
-      for (const fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
-        PdfGlyph g;
-        g.code = static_cast<char32_t>(ch->c);
-        g.size = ch->size;
-        if (horizontal) {
-          // The origin is where the character was put; its quad can stand a few points off it
-          // (seen on CJK characters of LibreOffice's exports), and slants with an oblique font,
-          // so only the width of its lower edge, the advance, is used.
-          g.x0 = ch->origin.x;
-          g.x1 = g.x0 + (ch->quad.lr.x - ch->quad.ll.x);
-          g.baseline = ch->origin.y;
-        } else {
-          g.x0 = pen;
-          g.x1 = pen + ch->size;
-          g.baseline = line->bbox.y0;
-          pen = g.x1;
-        }
-        out.glyphs.push_back(g);
+void keep_glyph(GlyphDevice* dev, const PdfGlyph& g) noexcept {
+  try {
+    if (const char32_t* letters = ligature_letters(g.code)) {
+      // The letters share the ligature's width, so that nothing seems to stand between them.
+      std::size_t count = std::char_traits<char32_t>::length(letters);
+      const float step = (g.x1 - g.x0) / static_cast<float>(count);
+      for (std::size_t k = 0; k < count; ++k) {
+        PdfGlyph part = g;
+        part.code = letters[k];
+        part.x0 = g.x0 + step * static_cast<float>(k);
+        part.x1 = part.x0 + step;
+        dev->out->glyphs.push_back(part);
       }
+      return;
+    }
+    dev->out->glyphs.push_back(g);
+  } catch (const std::exception&) {
+    dev->failed = 1;
+  }
+}
+
+// Called by MuPDF inside its own fz_try: only C types live here, so that an error MuPDF throws
+// from fz_advance_glyph jumps over no destructor. A character drawn upright, left to right, is put
+// at its origin with its advance as its width; any other keeps its place in the drawing order on
+// the baseline of its span's first character.
+void collect_text(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm) {
+  GlyphDevice* dev = reinterpret_cast<GlyphDevice*>(device);
+  if (dev->failed) return;
+  for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
+    fz_matrix trm = span->trm;
+    float pen = 0;
+    float span_baseline = 0;
+    for (int i = 0; i < span->len; ++i) {
+      const fz_text_item& item = span->items[i];
+      trm.e = item.x;
+      trm.f = item.y;
+      const fz_matrix m = fz_concat(trm, ctm);
+      PdfGlyph g;
+      g.code = item.ucs >= 0 ? static_cast<char32_t>(item.ucs) : char32_t{0xFFFD};
+      g.size = fz_matrix_expansion(m);
+      const float advance =
+          item.gid >= 0 ? fz_advance_glyph(ctx, span->font, item.gid, span->wmode) : 0.0F;
+      const bool upright = span->wmode == 0 && m.a > 0 && std::fabs(m.b) <= 0.01F * m.a;
+      if (i == 0) {
+        pen = m.e;
+        span_baseline = m.f;
+      }
+      if (upright) {
+        g.x0 = m.e;
+        g.x1 = m.e + advance * m.a;
+        g.baseline = m.f;
+      } else {
+        g.x0 = pen;
+        g.x1 = pen + g.size;
+        g.baseline = span_baseline;
+        pen = g.x1;
+      }
+      keep_glyph(dev, g);
     }
   }
+}
+
+void fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
+               fz_colorspace* /*colorspace*/, const float* /*color*/, float /*alpha*/,
+               fz_color_params /*params*/) {
+  collect_text(ctx, dev, text, ctm);
+}
+void stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
+                 const fz_stroke_state* /*stroke*/, fz_matrix ctm, fz_colorspace* /*colorspace*/,
+                 const float* /*color*/, float /*alpha*/, fz_color_params /*params*/) {
+  collect_text(ctx, dev, text, ctm);
+}
+void clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
+               fz_rect /*scissor*/) {
+  collect_text(ctx, dev, text, ctm);
+}
+void clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
+                      const fz_stroke_state* /*stroke*/, fz_matrix ctm, fz_rect /*scissor*/) {
+  collect_text(ctx, dev, text, ctm);
+}
+// Invisible text too: the text layer laid over a scanned page.
+void ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+  collect_text(ctx, dev, text, ctm);
+}
+
+// The characters of page `index` into `out`, in drawing order; false when the page fails.
+bool page_glyphs(fz_context* ctx, fz_document* doc, int index, PdfPageGlyphs& out) {
+  out.glyphs.clear();
+  out.height = 0;
+  fz_page* volatile page = nullptr;
+  GlyphDevice* volatile dev = nullptr;
+  volatile int ok = 0;
+  fz_try(ctx) {
+    page = fz_load_page(ctx, doc, index);
+    const fz_rect bounds = fz_bound_page(ctx, page);
+    out.height = bounds.y1 - bounds.y0;
+    dev = fz_new_derived_device(ctx, GlyphDevice);
+    dev->out = &out;
+    dev->super.fill_text = fill_text;
+    dev->super.stroke_text = stroke_text;
+    dev->super.clip_text = clip_text;
+    dev->super.clip_stroke_text = clip_stroke_text;
+    dev->super.ignore_text = ignore_text;
+    fz_run_page(ctx, page, &dev->super, fz_identity, nullptr);
+    fz_close_device(ctx, &dev->super);
+    ok = !dev->failed;
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev == nullptr ? nullptr : &dev->super);
+    fz_drop_page(ctx, page);
+  }
+  fz_catch(ctx) { ok = 0; }
+  return ok != 0;
 }
 
 /// This thread's MuPDF context, made on first use and kept for the thread's life. Contexts made
@@ -121,10 +209,6 @@ fz_context* thread_context() {
   return ctx.get();
 }
 
-struct StextPageDropper {
-  fz_context* ctx;
-  void operator()(fz_stext_page* page) const noexcept { fz_drop_stext_page(ctx, page); }
-};
 
 }  // namespace
 
@@ -152,12 +236,10 @@ bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept {
       PdfPageGlyphs glyphs;
       for (int i = 0; i < pages; ++i) {
         // A page that fails counts as an empty page.
-        const std::unique_ptr<fz_stext_page, StextPageDropper> text(
-            page_text(ctx, as_document(doc), i), StextPageDropper{ctx});
-        glyphs.glyphs.clear();
-        if (text) {
+        if (page_glyphs(ctx, as_document(doc), i, glyphs)) {
           readable = true;
-          collect_glyphs(text.get(), glyphs);
+        } else {
+          glyphs.glyphs.clear();
         }
         assembler.add_page(glyphs);
       }
