@@ -81,24 +81,31 @@ bool is_hyphen(char32_t c) { return c == '-' || c == 0x2010; }
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    return;
   }
+  char bytes[4];
+  std::size_t n = 0;
+  if (c < 0x800) {
+    bytes[n++] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    bytes[n++] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    bytes[n++] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  out.append(bytes, n);
 }
 
 // A part of a line set apart from the rest by a wide gap: a table cell, or a word group of prose.
+// Its text is the line's text from `begin` to `end`.
 struct Cell {
-  std::string text;
+  std::size_t begin = 0;
+  std::size_t end = 0;
   float x0 = 0;
 };
 
@@ -124,6 +131,7 @@ struct Line {
 Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
   Line line;
   line.baseline = begin->baseline;
+  line.text.reserve(static_cast<std::size_t>(end - begin) * 3);
   const PdfGlyph* prev = nullptr;
   const PdfGlyph* last_space = nullptr;
   bool in_first_unit = true;
@@ -150,11 +158,11 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
       const float gap = g->x0 - prev->x1;
       const bool spaced = clear_space_end <= g->x0 + kSpaceOverlap;
       if (gap > kCellGap * em) {
-        line.cells.push_back(Cell{{}, g->x0});
+        line.cells.back().end = line.text.size();
         line.text.push_back(' ');
+        line.cells.push_back(Cell{line.text.size(), 0, g->x0});
         in_first_unit = false;
       } else if (blank_between(prev->code, g->code, gap, em, spaced, draws_spaces)) {
-        line.cells.back().text.push_back(' ');
         line.text.push_back(' ');
         in_first_unit = false;
       } else if (is_cjk(prev->code) && !closes_cjk(g->code) &&
@@ -165,12 +173,11 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
       }
       line.before_last = prev->code;
     } else {
-      line.cells.push_back(Cell{{}, g->x0});
+      line.cells.push_back(Cell{0, 0, g->x0});
       line.x0 = g->x0;
       line.first = g->code;
     }
     if (in_first_unit) line.first_unit = g->x1 - line.x0;
-    append_utf8(line.cells.back().text, g->code);
     append_utf8(line.text, g->code);
     line.x1 = std::max(line.x1, g->x1);
     if (!closes_cjk(g->code)) line.text_end = line.x1;
@@ -179,6 +186,7 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
     prev = g;
     clear_space_end = std::numeric_limits<float>::infinity();
   }
+  if (!line.cells.empty()) line.cells.back().end = line.text.size();
   line.trailing_space = last_space != nullptr && prev != nullptr &&
                         last_space->x0 >= prev->x1 - kSpaceOverlap;
   return line;
@@ -441,7 +449,9 @@ void find_tables(std::vector<Line>& lines) {
       if (aligned) {
         for (std::size_t k = i; k < j; ++k) {
           std::vector<std::string> row(columns.size());
-          for (const Cell& c : lines[k].cells) row[column_of(c.x0)] = c.text;
+          for (const Cell& c : lines[k].cells) {
+            row[column_of(c.x0)] = lines[k].text.substr(c.begin, c.end - c.begin);
+          }
           std::string text;
           for (std::size_t c = 0; c < row.size(); ++c) {
             if (c > 0) text.push_back('\t');
