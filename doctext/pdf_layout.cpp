@@ -475,7 +475,6 @@ struct PdfTextAssembler::State {
   std::optional<HeldPage> held;
   std::vector<EdgeLine> edges_before_held;
   std::optional<Line> last;     // the open paragraph's last line
-  bool last_on_this_page = false;
   std::size_t lines_out = 0;    // paragraphs and rows handed out
   float right_edge = 0;
   float left_edge = 0;

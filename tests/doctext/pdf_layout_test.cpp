@@ -108,6 +108,16 @@ TEST(PdfTextAssembler, JoinsLinesByWhatThePageShows) {
             .line(kLeft, 140, U"alpha").line(150, 140, U"12")
             .line(kLeft, 160, U"after.")},
        "before.\nafter.\nName\tCount\nalpha\t12"},
+      {"signature lines set to the right are paragraphs of their own",
+       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"end.")
+            .line(240, 124, U"Signed: ____").line(250, 136, U"Date: 2024")},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj end.\nSigned: ____\nDate: 2024"},
+      {"a Latin line stands closer under a CJK line than a CJK line under a Latin one",
+       {PageBuilder().line(kLeft, 100, cjk_full).line(kLeft, 113, full).line(kLeft, 130, cjk_full)
+            .line(kLeft, 143, full).line(kLeft, 160, U"六七。")},
+       "一二三四五六七八九十一二三四五六七八九十一二三四五aaaa bbbb cccc dddd eeee ffff gggg hhhh "
+       "iiii jjjjj一二三四五六七八九十一二三四五六七八九十一二三四五aaaa bbbb cccc dddd eeee ffff "
+       "gggg hhhh iiii jjjjj六七。"},
       {"wide gaps that do not line up in columns are prose, not a table",
        {PageBuilder().line(kLeft, 100, U"aaaa").line(150, 100, U"bbbb")
             .line(kLeft, 112, U"cc").line(200, 112, U"dddd")},
@@ -117,6 +127,27 @@ TEST(PdfTextAssembler, JoinsLinesByWhatThePageShows) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(assemble(std::move(c.pages)), c.text);
   }
+}
+
+// Justified text: every line that goes on in its paragraph reaches the margin, so one that stops
+// short of it, even by less than the next word, is a paragraph's last line.
+TEST(PdfTextAssembler, AJustifiedLineShortOfTheMarginEndsItsParagraph) {
+  const std::u32string full = U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj";
+  const std::u32string almost = U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjj";  // 2 short
+  std::string expected;
+  PageBuilder page;
+  float y = 100;
+  for (int paragraph = 0; paragraph < 2; ++paragraph) {
+    if (paragraph > 0) expected += "\n";
+    for (int k = 0; k < 6; ++k, y += kPitch) {
+      page.line(kLeft, y, full);
+      expected += std::string(full.begin(), full.end()) + " ";
+    }
+    page.line(kLeft, y, almost);
+    expected += std::string(almost.begin(), almost.end());
+    y += kPitch;
+  }
+  EXPECT_EQ(assemble({page}), expected);
 }
 
 TEST(PdfTextAssembler, BlanksWithinALineFollowGapsAndScripts) {
@@ -135,6 +166,8 @@ TEST(PdfTextAssembler, BlanksWithinALineFollowGapsAndScripts) {
        {g(U'报', 50, 60), g(U'告', 64, 74)}, "报告"},
       {"a space drawn between CJK characters is one the writer typed",
        {g(U'分', 50, 60), g(' ', 60, 62.5F), g(U'研', 62.5F, 72.5F)}, "分 研"},
+      {"where the document draws its spaces, a gap without one is no blank",
+       {g('a', 50, 55), g(' ', 55, 58), g('b', 58, 63), g('c', 68, 73)}, "a bc"},
       {"the narrow gap a layout puts between CJK and Latin text is no blank",
        {g(U'据', 50, 60), g('1', 62, 67)}, "据1"},
       {"a space drawn over the end of a character marks no blank",
