@@ -475,6 +475,7 @@ struct PdfTextAssembler::State {
   std::optional<HeldPage> held;
   std::vector<EdgeLine> edges_before_held;
   std::optional<Line> last;     // the open paragraph's last line
+  bool last_opens = false;      // that line is also the paragraph's first
   std::size_t lines_out = 0;    // paragraphs and rows handed out
   float right_edge = 0;
   float left_edge = 0;
@@ -678,11 +679,10 @@ struct PdfTextAssembler::State {
       start_paragraph(in_place, 0);
       return;
     }
-    if (!last) {
-      start_paragraph(line, 0);
-    } else {
+    bool opens = true;  // the line starts a paragraph
+    if (last) {
       const Line& a = *last;
-      bool new_paragraph = !continues_without_gap(a, line);
+      bool new_paragraph = !continues_without_gap(a, line) || after_indented_first_line(a, line);
       std::size_t empties = 0;
       if (same_page) {
         const float em = std::max(a.size, line.size);
@@ -697,9 +697,21 @@ struct PdfTextAssembler::State {
         start_paragraph(line, empties);
       } else {
         join(a, line);
+        opens = false;
       }
+    } else {
+      start_paragraph(line, 0);
     }
     last = line;
+    last_opens = opens;
+  }
+
+  // A paragraph's indented first line is followed at the margin by the next one; a line indented
+  // as far begins a paragraph of its own.
+  bool after_indented_first_line(const Line& a, const Line& b) const {
+    const float em = std::max(a.size, b.size);
+    return last_opens && a.x0 > left_edge + kIndent * em &&
+           std::fabs(b.x0 - a.x0) < kColumnTolerance * em;
   }
 
   void release_held(const std::vector<EdgeLine>* next_edges) {
