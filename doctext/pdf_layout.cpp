@@ -29,7 +29,9 @@ constexpr float kColumnTolerance = 0.5F;    // cells of one column start this cl
 constexpr float kEdgeBand = 0.12F;          // share of the page height where headers and footers
 constexpr float kSamePlace = 2.0F;          // points: a running line stands this close each page
 constexpr float kFlush = 1.5F;              // points: a line this close to the margin reaches it
-constexpr float kSpaceOverlap = 0.12F;      // points: positions rounded to a tenth of a point
+constexpr float kSpaceOverlap = 0.12F;
+constexpr float kStretch = 0.3F;            // points: mean room after spaces of a justified line
+constexpr float kCjkStretch = 0.03F;        // points: mean room between CJK characters so widened      // points: positions rounded to a tenth of a point
 constexpr std::size_t kEdgeLines = 2;       // header or footer lines looked at on each edge
 
 bool is_cjk(char32_t c) {
@@ -123,6 +125,7 @@ struct Line {
   char32_t before_last = 0;
   bool cjk = false;
   bool trailing_space = false;  // the line broke at a space, which the page still draws
+  bool stretched = false;       // set wider than its characters and spaces: justified
   bool running = false;         // header, footer or page number
   std::string row;              // a table row, cells joined by tabs; empty for prose
 };
@@ -139,12 +142,15 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
   // LibreOffice also draws spaces of its own over the characters where the script changes, and
   // the pen then steps back over them.
   float clear_space_end = std::numeric_limits<float>::infinity();
+  float widening = 0;  // room after spaces beyond their width
+  std::size_t widened = 0;
+  float cjk_widening = 0;  // room between CJK characters beyond their width
+  std::size_t cjk_pairs = 0;
   for (const PdfGlyph* g = begin; g != end; ++g) {
     line.size = std::max(line.size, g->size);
     if (is_blank(g->code)) {
       last_space = g;
       if (prev != nullptr) {
-        in_first_unit = false;
         if (g->x0 >= prev->x1 - kSpaceOverlap) {
           clear_space_end = std::min(clear_space_end, g->x1);
         }
@@ -157,6 +163,16 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
       if (g->code == prev->code && std::fabs(g->x0 - prev->x0) < 0.05F * em) continue;
       const float gap = g->x0 - prev->x1;
       const bool spaced = clear_space_end <= g->x0 + kSpaceOverlap;
+      // Justification widens the spaces, or, where there are none, the room between CJK
+      // characters; a line set as it comes has neither.
+      if (spaced) {
+        widening += g->x0 - clear_space_end;
+        ++widened;
+      } else if (is_cjk(prev->code) && is_cjk(g->code) && !is_cjk_punctuation(prev->code) &&
+                 !is_cjk_punctuation(g->code)) {
+        cjk_widening += gap;
+        ++cjk_pairs;
+      }
       if (gap > kCellGap * em) {
         line.cells.back().end = line.text.size();
         line.text.push_back(' ');
@@ -187,6 +203,8 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
     clear_space_end = std::numeric_limits<float>::infinity();
   }
   if (!line.cells.empty()) line.cells.back().end = line.text.size();
+  line.stretched = (widened >= 2 && widening > kStretch * static_cast<float>(widened)) ||
+                   (cjk_pairs >= 4 && cjk_widening > kCjkStretch * static_cast<float>(cjk_pairs));
   line.trailing_space = last_space != nullptr && prev != nullptr &&
                         last_space->x0 >= prev->x1 - kSpaceOverlap;
   return line;
@@ -484,6 +502,7 @@ struct PdfTextAssembler::State {
   std::map<long, float> farthest_end;       // the farthest exact end among the lines of a point
   std::size_t flush_lines = 0;   // lines going on in their paragraph that end at the margin
   std::size_t ragged_lines = 0;  // lines going on in their paragraph that end before it
+  std::size_t stretched_lines = 0;  // lines going on in their paragraph widened to the margin
   std::map<int, float> pitch;   // line pitch by font size (quarter points) and CJK lines
   std::optional<float> gap_break_min;  // least extra gap of paragraphs parted by a gap
   std::size_t gap_breaks = 0;          // paragraphs parted by a gap over the line pitch
@@ -539,7 +558,11 @@ struct PdfTextAssembler::State {
 
   // Justified text: the lines that go on in their paragraph all reach the margin, so a line that
   // stops short of it ends its paragraph even where the next word would not have fitted.
-  bool justified() const { return flush_lines >= 3 && ragged_lines * 10 <= flush_lines; }
+  // Only lines widened to reach it tell justified text from lines that fill the measure by chance.
+  bool justified() const {
+    return stretched_lines >= 3 && stretched_lines * 3 >= flush_lines &&
+           ragged_lines * 10 <= flush_lines;
+  }
 
   // How far the line falls short of the margin for the next line's first word to have fitted.
   bool ends_short(const Line& a, const Line& b) const {
@@ -615,6 +638,7 @@ struct PdfTextAssembler::State {
         if (excess && *excess <= kExtraGap * std::max(prev->size, l.size) &&
             fits_as_next_line(*prev, l)) {
           ++(flush_right(*prev) ? flush_lines : ragged_lines);
+          if (prev->stretched) ++stretched_lines;
         }
       }
       prev = &l;

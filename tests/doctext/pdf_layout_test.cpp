@@ -21,12 +21,14 @@ class PageBuilder {
  public:
   explicit PageBuilder(float height = 842) { page_.height = height; }
 
-  PageBuilder& line(float x, float baseline, std::u32string_view text, float size = 10) {
+  // `widening`: room added after every blank, as justification adds it.
+  PageBuilder& line(float x, float baseline, std::u32string_view text, float size = 10,
+                    float widening = 0) {
     float pen = x;
     for (const char32_t c : text) {
       const float width = (c >= 0x2E80 ? 1.0F : 0.5F) * size;
       page_.glyphs.push_back(PdfGlyph{c, pen, pen + width, baseline, size});
-      pen += width;
+      pen += width + (c == ' ' ? widening : 0);
     }
     return *this;
   }
@@ -129,25 +131,32 @@ TEST(PdfTextAssembler, JoinsLinesByWhatThePageShows) {
   }
 }
 
-// Justified text: every line that goes on in its paragraph reaches the margin, so one that stops
-// short of it, even by less than the next word, is a paragraph's last line.
+// Justified text: every line that goes on in its paragraph is widened to reach the margin, so one
+// that stops short of it, even by less than the next word, is a paragraph's last line. Lines that
+// fill the measure unwidened show no justification, and the same page then reads as ragged.
 TEST(PdfTextAssembler, AJustifiedLineShortOfTheMarginEndsItsParagraph) {
+  // 46 characters of 5 points and 8 blanks widened by 2.5 points: from 50 to 300.
+  const std::u32string widened = U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiiiii";
   const std::u32string full = U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj";
-  const std::u32string almost = U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjj";  // 2 short
-  std::string expected;
-  PageBuilder page;
-  float y = 100;
-  for (int paragraph = 0; paragraph < 2; ++paragraph) {
-    if (paragraph > 0) expected += "\n";
-    for (int k = 0; k < 6; ++k, y += kPitch) {
-      page.line(kLeft, y, full);
-      expected += std::string(full.begin(), full.end()) + " ";
+  const std::u32string almost = U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjj";  // 5 short
+  for (const bool justified : {true, false}) {
+    SCOPED_TRACE(justified ? "justified" : "unwidened");
+    const std::u32string& body = justified ? widened : full;
+    std::string expected;
+    PageBuilder page;
+    float y = 100;
+    for (int paragraph = 0; paragraph < 2; ++paragraph) {
+      if (paragraph > 0) expected += justified ? "\n" : " ";
+      for (int k = 0; k < 6; ++k, y += kPitch) {
+        page.line(kLeft, y, body, 10, justified ? 2.5F : 0);
+        expected += std::string(body.begin(), body.end()) + " ";
+      }
+      page.line(kLeft, y, almost);
+      expected += std::string(almost.begin(), almost.end());
+      y += kPitch;
     }
-    page.line(kLeft, y, almost);
-    expected += std::string(almost.begin(), almost.end());
-    y += kPitch;
+    EXPECT_EQ(assemble({page}), expected);
   }
-  EXPECT_EQ(assemble({page}), expected);
 }
 
 TEST(PdfTextAssembler, BlanksWithinALineFollowGapsAndScripts) {
