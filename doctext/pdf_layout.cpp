@@ -647,14 +647,28 @@ struct PdfTextAssembler::State {
 
   // The vertical gap between two lines of one page beyond the line pitch, when that is known.
   std::optional<float> extra_gap(const Line& a, const Line& b) const {
-    const auto it = pitch.find(pitch_key(a, b));
-    if (it == pitch.end()) return std::nullopt;
-    return b.baseline - a.baseline - it->second;
+    const auto line = line_pitch(a, b);
+    if (!line) return std::nullopt;
+    return b.baseline - a.baseline - *line;
+  }
+
+  // The pitch from a to b; where that order of CJK and Latin lines has not been seen at this size,
+  // the largest pitch of the size, so that no gap is taken for larger than it is.
+  std::optional<float> line_pitch(const Line& a, const Line& b) const {
+    const int key = pitch_key(a, b);
+    if (const auto it = pitch.find(key); it != pitch.end()) return it->second;
+    const int size_key = key - key % 4;
+    std::optional<float> largest;
+    for (auto it = pitch.lower_bound(size_key); it != pitch.end() && it->first < size_key + 4;
+         ++it) {
+      largest = std::max(largest.value_or(it->second), it->second);
+    }
+    return largest;
   }
 
   // Empty paragraphs between two paragraphs, from a gap of `excess` over the line pitch.
   std::size_t empty_paragraphs(const Line& a, const Line& b, float excess) const {
-    const float line = pitch.at(pitch_key(a, b));
+    const float line = line_pitch(a, b).value_or(0);
     // Where most paragraphs part without a gap, a gap is empty paragraphs; where most part with
     // one, the least such gap is the spacing between paragraphs and only more is empty ones.
     const float gap = tight_breaks >= gap_breaks ? 0 : gap_break_min.value_or(0);
