@@ -23,6 +23,7 @@ constexpr float kIndent = 0.5F;             // a line starting this far further 
 constexpr float kAlignedLine = 6.0F;        // a line this far in is centred or right-aligned
 constexpr float kSizeChange = 0.15F;        // a font size differing by this share begins anew
 constexpr float kExtraGap = 0.3F;           // more than this over the line pitch: a new paragraph
+constexpr float kMostSpacing = 0.6F;        // of a line: most spacing between paragraphs
 constexpr float kLatinFit = 0.5F;           // a space and some slack before a Latin word
 constexpr float kCjkFit = 0.25F;            // slack before a CJK character
 constexpr float kColumnTolerance = 0.5F;    // cells of one column start this close together
@@ -670,8 +671,11 @@ struct PdfTextAssembler::State {
   std::size_t empty_paragraphs(const Line& a, const Line& b, float excess) const {
     const float line = line_pitch(a, b).value_or(0);
     // Where most paragraphs part without a gap, a gap is empty paragraphs; where most part with
-    // one, the least such gap is the spacing between paragraphs and only more is empty ones.
-    const float gap = tight_breaks >= gap_breaks ? 0 : gap_break_min.value_or(0);
+    // one, the least such gap is the spacing between paragraphs and only more is empty ones. That
+    // spacing is taken as less than a line: the least gap seen may itself hold empty paragraphs.
+    const float gap = tight_breaks >= gap_breaks
+                          ? 0
+                          : std::min(gap_break_min.value_or(0), kMostSpacing * line);
     const float count = std::round((excess - gap) / (line + gap));
     return count > 0 ? static_cast<std::size_t>(count) : 0;
   }
