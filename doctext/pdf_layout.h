@@ -33,14 +33,17 @@ struct PdfPageGlyphs {
 inline constexpr std::size_t kMaxHeldTableBytes = std::size_t{1} << 20;
 
 /// Assembles a document's text from its pages, given one after another:
-/// - characters on one baseline make a line; a blank stands where a gap between two characters is
-///   wider than a narrow space, never between two CJK characters;
+/// - characters on one baseline make a line; where the document draws its spaces, a blank stands
+///   where a space is drawn clear of the characters beside it, and elsewhere where a gap is wider
+///   than a narrow space, never between two CJK characters;
 /// - lines of a paragraph are joined: with one blank between Latin words, without one next to a
 ///   CJK character, and without one after a hyphen that ends a line (the hyphen stays);
 /// - a new paragraph starts where the page shows one: a larger vertical gap than the lines of a
 ///   paragraph have (a gap as tall as further lines gives empty paragraphs), another font size, a
-///   first line indented, or a line that ends so far short of the right margin that the next
-///   line's first word would have fitted; a paragraph runs on over a page break;
+///   first line indented (or indented as far as a one-line paragraph before it), a line that ends
+///   so far short of the right margin that the next line's first word would have fitted, a line
+///   set to the right or centred, or, in justified text, a line short of the margin; a paragraph
+///   runs on over a page break;
 /// - running headers and footers (the same text at the same place on neighbouring pages, digits
 ///   aside) and page numbers alone at the top or foot of a page are left out;
 /// - two or more lines whose cells, parted by wide gaps, stand in the same columns are a table:

@@ -209,7 +209,6 @@ fz_context* thread_context() {
   return ctx.get();
 }
 
-
 }  // namespace
 
 bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept {
