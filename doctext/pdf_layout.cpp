@@ -36,9 +36,10 @@ constexpr float kCjkStretch = 0.03F;        // points: mean room between CJK cha
 constexpr std::size_t kEdgeLines = 2;       // header or footer lines looked at on each edge
 
 bool is_cjk(char32_t c) {
-  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
-         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+  if (c < 0x2E80) return false;
+  return c <= 0x9FFF || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
 }
 
 bool is_blank(char32_t c) {
@@ -48,7 +49,7 @@ bool is_blank(char32_t c) {
 // CJK punctuation that never starts a line: it goes down with the character before it.
 bool closes_cjk(char32_t c) {
   constexpr std::u32string_view kClosing = U"，。、；：？！）」』”’》〉】〕…・";
-  return kClosing.find(c) != std::u32string_view::npos;
+  return c >= 0x2019 && kClosing.find(c) != std::u32string_view::npos;
 }
 
 bool is_cjk_punctuation(char32_t c) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -61,7 +62,29 @@ struct GlyphDevice {
   fz_device super;  // first, as MuPDF's derived devices begin with it
   PdfPageGlyphs* out;
   int failed;  // a character could not be kept; the page then counts as unreadable
+  // The advances of the first 256 glyphs of the font last drawn: MuPDF asks FreeType anew for
+  // every character, and most text draws few glyphs of one font at a time.
+  fz_font* advance_font;
+  int advance_wmode;
+  unsigned char advance_known[256];
+  float advance[256];
 };
+
+// The advance of glyph `gid` of the span's font, in text space.
+float glyph_advance(fz_context* ctx, GlyphDevice* dev, const fz_text_span* span, int gid) {
+  if (gid < 0) return 0;
+  if (gid >= 256) return fz_advance_glyph(ctx, span->font, gid, span->wmode);
+  if (dev->advance_font != span->font || dev->advance_wmode != static_cast<int>(span->wmode)) {
+    dev->advance_font = span->font;
+    dev->advance_wmode = static_cast<int>(span->wmode);
+    std::memset(dev->advance_known, 0, sizeof dev->advance_known);
+  }
+  if (!dev->advance_known[gid]) {
+    dev->advance[gid] = fz_advance_glyph(ctx, span->font, gid, span->wmode);
+    dev->advance_known[gid] = 1;
+  }
+  return dev->advance[gid];
+}
 
 // Ligatures a font may report as one character; the document's text holds their letters.
 const char32_t* ligature_letters(char32_t c) {
@@ -117,8 +140,7 @@ void collect_text(fz_context* ctx, fz_device* device, const fz_text* text, fz_ma
       PdfGlyph g;
       g.code = item.ucs >= 0 ? static_cast<char32_t>(item.ucs) : char32_t{0xFFFD};
       g.size = fz_matrix_expansion(m);
-      const float advance =
-          item.gid >= 0 ? fz_advance_glyph(ctx, span->font, item.gid, span->wmode) : 0.0F;
+      const float advance = glyph_advance(ctx, dev, span, item.gid);
       const bool upright = span->wmode == 0 && m.a > 0 && std::fabs(m.b) <= 0.01F * m.a;
       if (i == 0) {
         pen = m.e;
