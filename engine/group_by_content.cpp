@@ -29,6 +29,7 @@
 #include "common/path_forms.h"
 #include "common/text_forms.h"
 #include "doctext/extract.h"
+#include "engine/act_on_groups.h"
 #include "engine/fingerprint_pool.h"
 #include "engine/read_ahead.h"
 #include "engine/same_bytes.h"

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "common/text_forms.h"
+#include "engine/act_on_groups.h"
 #include "engine/gather_files.h"
 #include "engine/read_ahead.h"
 

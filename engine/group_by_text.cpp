@@ -24,6 +24,7 @@
 #include "common/md5.h"
 #include "common/text_forms.h"
 #include "doctext/extract.h"
+#include "engine/act_on_groups.h"
 #include "engine/fingerprint_pool.h"
 #include "engine/group_by_content.h"
 #include "engine/read_ahead.h"
