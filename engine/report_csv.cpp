@@ -56,9 +56,10 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string write_report(const DupGroups& dup_groups, const std::string& report_dir, LogQueue& qlog,
-                         FileSystem& fs, std::size_t threads, const KnownDigests& known) {
+                         FileSystem& fs, std::size_t threads, const KnownDigests& known,
+                         const std::string& name) {
   ensure_dir(report_dir, fs);  // not caught: a report folder that cannot be made ends the run
-  const std::string path = join_path(report_dir, REPORT_NAME);
+  const std::string path = join_path(report_dir, name);
   try {
     auto out = fs.create_or_truncate(path);
     std::string text = "\xEF\xBB\xBF";

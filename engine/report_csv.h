@@ -24,7 +24,7 @@ std::string csv_field(std::string_view text);
 /// Digests of kept files already read while the run went on, by kept destination path.
 using KnownDigests = std::unordered_map<std::string, std::string>;
 
-/// Writes `report_dir`/duplicate_report.csv (BOM, CRLF records, grouped by kept destination in
+/// Writes `report_dir`/`name` (duplicate_report.csv unless told otherwise; BOM, CRLF records, grouped by kept destination in
 /// first-occurrence order, each group's digest taken from the kept file on disk, or from `known`
 /// when it was read there already) and logs "✅ 已生成报告：{path}". Returns the path, or "" after
 /// logging "⚠️ 报告写入失败：{e}". The other digests are read on `threads` threads (then `fs`
@@ -32,6 +32,6 @@ using KnownDigests = std::unordered_map<std::string, std::string>;
 /// Throws: FileError only when `report_dir` cannot be created.
 std::string write_report(const DupGroups& dup_groups, const std::string& report_dir, LogQueue& qlog,
                          FileSystem& fs = real_file_system(), std::size_t threads = 1,
-                         const KnownDigests& known = {});
+                         const KnownDigests& known = {}, const std::string& name = REPORT_NAME);
 
 }  // namespace dedup::engine
