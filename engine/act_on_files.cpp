@@ -26,6 +26,7 @@ FileState copy_file(const std::string& src, const std::string& dst, std::size_t 
   ensure_dir(folder_of(dst), fs);
   // The source is opened first, so a source that cannot be read leaves the destination untouched.
   auto in = fs.open_read(src);
+  in->keep_writers_out();
   const FileState before = in->state();
   if (expected && !unchanged(*expected, before)) {
     throw FileError("copy", src, make_error_code(FileFault::changed));
