@@ -15,7 +15,7 @@ Outcomes::Outcomes(const RunParams& p, const Env& env, NotedStates noted, Failed
       preview(preview),
       states(std::move(noted)),
       failed(failed ? *failed : own_failed),
-      digests(env.fs, env.threads > 1 && !preview),
+      digests(env.fs, preview ? nullptr : env.pool),
       lane(p.qlog, env.fs, env.threads > 1 && mode != Mode::copy && !preview) {}
 
 RunResult Outcomes::stopped() {

@@ -337,8 +337,9 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
     std::optional<std::string> start;
   };
   std::vector<ClassText> found(to_extract.size());
-  const std::size_t helpers = to_extract.size() >= kExtractSideBySide ? env.threads : 1;
-  run_side_by_side(to_extract.size(), helpers, [&](std::size_t k) {
+  const std::size_t helpers =
+      to_extract.size() >= kExtractSideBySide && env.pool != nullptr ? env.pool->size() : 0;
+  run_side_by_side(to_extract.size(), env.pool, helpers, [&](std::size_t k) {
     ClassText& c = found[k];
     try {
       ExtractedTextDigest text(kPrefixBytes);
@@ -435,7 +436,7 @@ class BucketPrefetch {
     pool_.emplace(
         shared_.size(),
         [this, &env](std::size_t i) { return _fingerprint_bucket(*shared_[i], env); },
-        env.threads, kBucketLookahead);
+        env.pool, kBucketLookahead);
   }
 
   /// The fingerprints of the next shared-size bucket, which must be `bucket`.
@@ -457,7 +458,7 @@ class BucketPrefetch {
   std::vector<std::size_t> first_path_;  // each bucket's first file in read_ahead_'s list
   std::size_t taken_ = 0;
   std::optional<ReadAhead> read_ahead_;
-  std::optional<FingerprintPool<BucketFingerprints>> pool_;  // last: its threads go first
+  std::optional<FingerprintPool<BucketFingerprints>> pool_;  // last: its jobs end first
 };
 
 }  // namespace
@@ -469,11 +470,14 @@ std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, co
 }
 
 std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,
-                                                   const Env& env) {
+                                                   const Env& given) {
+  const PoolUse pool(given.pool, given.threads);
+  Env env = given;
+  env.pool = pool.get();
   const SizeIndex index = index_by_size(next_file, p, env);
   if (index.stopped) return std::nullopt;
   std::optional<BucketPrefetch> prefetch;
-  if (env.threads > 1) prefetch.emplace(index, env);
+  if (env.pool != nullptr) prefetch.emplace(index, env);
   std::vector<Group> all;
   for (const SizeBucket& bucket : index.buckets) {
     auto groups = (prefetch && bucket.paths.size() > 1)
@@ -515,8 +519,8 @@ class ContentGrouping final : public Grouping {
       env_.progress->begin_stage(RunStage::compare_and_output, index_.indexed,
                                  noted_bytes(index_.states));
     }
-    // With several threads, fingerprints come from ahead.
-    if (env_.threads > 1) prefetch_.emplace(index_, env_);
+    // With the run's pool, fingerprints come from ahead.
+    if (env_.pool != nullptr) prefetch_.emplace(index_, env_);
     return std::nullopt;
   }
 
@@ -556,7 +560,7 @@ class ContentGrouping final : public Grouping {
   SizeIndex index_;
   std::size_t next_ = 0;      // the next bucket
   std::size_t position_ = 0;  // its first file in copy_order()
-  std::optional<BucketPrefetch> prefetch_;  // last: its threads go first
+  std::optional<BucketPrefetch> prefetch_;  // last: its jobs end first
 };
 
 }  // namespace

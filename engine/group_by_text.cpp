@@ -99,13 +99,14 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
   const auto fingerprint = [&env](const std::string& path, const std::string* bytes) {
     return _normalized_hash(path, bytes, env);
   };
+  const PoolUse pool(env.pool, env.threads);  // before what runs on it, so it goes after them
   std::unique_ptr<FingerprintPool<ScanAnswer>> ahead;
   // The documents the fingerprint threads will read, asked of the disk ahead of them: the threads
   // read one file each at a time, so a cold disk would otherwise serve only a few reads at once.
   std::vector<const std::string*> documents;
   std::vector<std::size_t> documents_before;  // per file: how many documents precede it
   std::unique_ptr<ReadAhead> read_ahead;
-  if (env.threads > 1) {
+  if (pool.get() != nullptr) {
     documents_before.reserve(files.size());
     for (const std::string& f : files) {
       documents_before.push_back(documents.size());
@@ -122,7 +123,7 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
           answer.text = memo.lookup(files[i], fingerprint);
           return answer;
         },
-        env.threads, kFileLookahead, kTakeBatch);
+        pool.get(), kFileLookahead, kTakeBatch);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];

@@ -68,7 +68,7 @@ RunResult finish_run(const DupGroups& dup_groups, std::size_t processed,
                      std::string_view done_prefix, const RunRecord& record, const RunParams& p,
                      const Env& env, const KnownDigests& known) {
   std::string report_path =
-      write_report(dup_groups, p.report_dir, p.qlog, env.fs, env.threads, known);
+      write_report(dup_groups, p.report_dir, p.qlog, env.fs, env.pool, known);
   // The elapsed time includes writing the report.
   p.qlog.put(std::string(done_prefix) + "：处理 " + std::to_string(processed) +
              " 个文件，发现重复 " + std::to_string(dup_groups.size()) + " 个；耗时 " +

@@ -23,6 +23,7 @@
 #include "engine/report_csv.h"
 #include "engine/run_progress.h"
 #include "engine/source_states.h"
+#include "engine/work_pool.h"
 
 namespace dedup::engine {
 
@@ -85,6 +86,9 @@ struct Env {
   BytesTextStreamer stream_bytes = nullptr;
   /// When set, the run counts its files and bytes there, stage by stage, for a progress display.
   RunProgress* progress = nullptr;
+  /// The threads the run computes ahead on (run_rule makes them, `threads` of them, when there is
+  /// more than one); none: each part that works ahead makes its own pool when used on its own.
+  WorkPool* pool = nullptr;
 };
 
 /// The text of `path` into `sink` as `env` gives it: streamed when it can, else whole; from

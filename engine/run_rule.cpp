@@ -45,7 +45,8 @@ RunResult close_preview(const Outcomes& out, std::size_t processed, const RunPar
   // The report folder holds the sources; a preview makes no folder, not even that one.
   std::string report;
   if (env.fs.kind(p.report_dir) == FileKind::folder) {
-    report = write_report(out.pairs, p.report_dir, p.qlog, env.fs, 1, known, PREVIEW_REPORT_NAME);
+    report =
+        write_report(out.pairs, p.report_dir, p.qlog, env.fs, nullptr, known, PREVIEW_REPORT_NAME);
   } else {
     p.qlog.put("⚠️ 报告写入失败：报告所在的文件夹不存在：" + p.report_dir);
   }
@@ -62,7 +63,11 @@ Rule parse_rule(std::string_view rule) {
   return Rule::content;
 }
 
-RunResult run_rule(Rule rule, const RunParams& p, const Env& env, const RunOptions& options) {
+RunResult run_rule(Rule rule, const RunParams& p, const Env& given, const RunOptions& options) {
+  // The run's one pool of computing threads, shared by every part that works ahead.
+  const PoolUse pool(given.pool, given.threads);
+  Env env = given;
+  env.pool = pool.get();
   RunRecord record = set_up_run(p, env, options.preview);  // 0 set up
   const std::unique_ptr<Grouping> grouping = make_grouping(rule, p, env);
   if (std::optional<RunResult> early = grouping->gather(record)) return *early;  // 1 gather
