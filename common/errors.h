@@ -29,7 +29,8 @@ enum class FileFault {
   not_regular = 1,  ///< a pipe, device or folder where a file was expected
   changed,          ///< written to, truncated or replaced since the run compared it
   dangling_link,    ///< a symbolic link whose target is gone
-  in_use,           ///< held open by another program at the moment it was to be removed
+  in_use,           ///< held open by another program when it was to be removed, or copied
+                    ///< while being written
   keeper_changed,   ///< a duplicate's keeper changed, so the duplicate holds the last copy
 };
 const std::error_category& file_fault_category() noexcept;

@@ -52,6 +52,11 @@ class InputFile {
   virtual std::size_t read(char* buffer, std::size_t n) = 0;
   /// The open file's identity and state now (whatever name it has meanwhile). Throws: FileError.
   virtual FileState state() = 0;
+  /// Before a copy: waits a moment while another program has the file open for writing (a save
+  /// in place can rest half written, its state still for a while), then keeps other programs from
+  /// opening it for writing until this file is closed. Throws: FileError (FileFault::in_use) when
+  /// the writer stays. Does nothing where the platform cannot tell.
+  virtual void keep_writers_out() {}
 };
 
 /// A regular file opened for reading and its size when it was opened (a hint: reading decides).

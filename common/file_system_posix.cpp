@@ -104,6 +104,7 @@ class FdInputFile : public InputFile {
     if (::fstat(fd_, &st) != 0) throw_errno("read", path_);
     return state_of(st);
   }
+  void keep_writers_out() override;
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
@@ -385,6 +386,27 @@ bool take_lease(int fd, const std::string& path) {
     std::this_thread::sleep_for(kLeaseStep);
   }
 }
+
+}  // namespace
+
+// A read lease: granted only while no descriptor anywhere has the file open for writing, and
+// while it is held another program's open for writing (a save, a truncation) waits until the
+// file is closed here, or at the latest the system's lease-break time. Where leases are not to be
+// had (not the file's owner, a network disk), the copy's state check is all there is.
+void FdInputFile::keep_writers_out() {
+  ignore_lease_signal();
+  const auto give_up = std::chrono::steady_clock::now() + kLeaseWait;
+  for (;;) {
+    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) return;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e != EAGAIN && e != EBUSY) return;
+    if (std::chrono::steady_clock::now() >= give_up) throw_fault("copy", path_, FileFault::in_use);
+    std::this_thread::sleep_for(kLeaseStep);
+  }
+}
+
+namespace {
 
 // Renames `path` to a fresh hidden name beside it, never replacing anything, and returns that
 // name; "" where the file system has no such rename (the file is then removed under its name).

@@ -10,6 +10,12 @@
 
 namespace dedup::engine {
 
+Mode parse_mode(std::string_view op_mode) {
+  if (op_mode == "copy") return Mode::copy;
+  if (op_mode == "move") return Mode::move;
+  return Mode::delete_duplicates;
+}
+
 void ensure_dir(const std::string& p, FileSystem& fs) {
   if (p.empty() || fs.exists(p)) return;
   fs.create_folders(p);
@@ -20,6 +26,7 @@ FileState copy_file(const std::string& src, const std::string& dst, std::size_t 
   ensure_dir(folder_of(dst), fs);
   // The source is opened first, so a source that cannot be read leaves the destination untouched.
   auto in = fs.open_read(src);
+  in->keep_writers_out();
   const FileState before = in->state();
   if (expected && !unchanged(*expected, before)) {
     throw FileError("copy", src, make_error_code(FileFault::changed));
@@ -85,28 +92,28 @@ std::optional<Relinked> delete_file(const std::string& path, FileSystem& fs,
 
 void do_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
              FileSystem& fs) {
-  if (ActionRest rest = begin_keep(src, dst, op_mode, fs)) rest();
+  if (ActionRest rest = begin_keep(src, dst, parse_mode(op_mode), fs)) rest();
 }
 
 void do_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
             FileSystem& fs) {
-  if (ActionRest rest = begin_dup(src, rep_dst, op_mode, fs)) rest();
+  if (ActionRest rest = begin_dup(src, rep_dst, parse_mode(op_mode), fs)) rest();
 }
 
-ActionRest begin_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
-                      FileSystem& fs, const std::optional<FileState>& expected) {
+ActionRest begin_keep(const std::string& src, const std::string& dst, Mode mode, FileSystem& fs,
+                      const std::optional<FileState>& expected) {
   const FileState copied = copy_file(src, dst, default_chunk, fs, expected);
-  if (op_mode == "copy") return {};
+  if (mode == Mode::copy) return {};
   return [src, dst, copied, &fs] { return remove_moved_source(src, dst, copied, fs); };
 }
 
-ActionRest begin_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
-                     FileSystem& fs, const std::optional<FileState>& expected) {
-  if (op_mode == "copy") {
+ActionRest begin_dup(const std::string& src, const std::string& rep_dst, Mode mode, FileSystem& fs,
+                     const std::optional<FileState>& expected) {
+  if (mode == Mode::copy) {
     copy_file(src, rep_dst, default_chunk, fs, expected);
     return {};
   }
-  if (op_mode == "move") {
+  if (mode == Mode::move) {
     const FileState copied = copy_file(src, rep_dst, default_chunk, fs, expected);
     return [src, rep_dst, copied, &fs] { return remove_moved_source(src, rep_dst, copied, fs); };
   }

@@ -5,12 +5,21 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/file_system.h"
 
 namespace dedup::engine {
 
 inline constexpr std::size_t default_chunk = 1048576;
+
+/// What a run does with the files it places: "copy" copies keepers and duplicates; "move" moves
+/// both; "delete" moves keepers and deletes duplicates.
+enum class Mode { copy, move, delete_duplicates };
+
+/// The mode an op_mode text names: "copy", "move", and every other text deletes duplicates (as
+/// do_dup treats it). Parsed once, where a run starts.
+Mode parse_mode(std::string_view op_mode);
 
 /// Creates `p` with its parents when it is non-empty and nothing stands there. A file standing at
 /// `p` is left alone without a report. Throws: FileError when creating fails.
@@ -72,14 +81,14 @@ using ActionRest = std::function<std::optional<Relinked>()>;
 
 /// do_keep in two steps: copies now and returns the rest (a move's removal of the source). The
 /// source must be in state `expected`, when given. Throws: as copy_file.
-ActionRest begin_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
+ActionRest begin_keep(const std::string& src, const std::string& dst, Mode mode,
                       FileSystem& fs = real_file_system(),
                       const std::optional<FileState>& expected = std::nullopt);
 
 /// do_dup in two steps: copies now in "copy" and "move" and returns the rest (a move's removal of
 /// the source, or the deletion). The source must be in state `expected`, when given.
 /// Throws: as copy_file.
-ActionRest begin_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
+ActionRest begin_dup(const std::string& src, const std::string& rep_dst, Mode mode,
                      FileSystem& fs = real_file_system(),
                      const std::optional<FileState>& expected = std::nullopt);
 

@@ -1,9 +1,10 @@
-// Text-only rule: normalised text fingerprints, text buckets, dedupe_process_text_only.
+// Text-only rule: normalised text fingerprints, text buckets, and its part in run_rule
+// (dedupe_process_text_only).
 //
-// Stages: set-up (output folders) -> 1 gather the whole file list (no stop polling) -> scan: one
-// normalised-text fingerprint per file into text buckets -> per bucket: 2 group (members that
-// still exist, smallest first) -> 3 plan and 4 act on the group -> 5 report and the completion
-// line.
+// Its part: 1 gather the whole file list (no stop polling), then scan: one normalised-text
+// fingerprint per file into text buckets -> per bucket (a batch): 2 group (members that still
+// exist, smallest first). run_rule then plans, acts, reports and logs the completion line
+// "🎉 仅按文本内容去重完成".
 // Stop points: before each scanned file ("⚠️ 用户已请求停止，终止扫描。", leaves the scan); once
 // after scanning ("⚠️ 已停止：共扫描 …", returns without a report); before each output bucket
 // ("⚠️ 用户已请求停止，终止处理。", leaves the output loop, and the report and the completion
@@ -24,6 +25,9 @@
 #include "common/md5.h"
 #include "common/text_forms.h"
 #include "doctext/extract.h"
+#include "engine/act_on_groups.h"
+#include "engine/grouping.h"
+#include "engine/run_rule.h"
 #include "engine/fingerprint_pool.h"
 #include "engine/group_by_content.h"
 #include "engine/read_ahead.h"
@@ -95,13 +99,14 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
   const auto fingerprint = [&env](const std::string& path, const std::string* bytes) {
     return _normalized_hash(path, bytes, env);
   };
+  const PoolUse pool(env.pool, env.threads);  // before what runs on it, so it goes after them
   std::unique_ptr<FingerprintPool<ScanAnswer>> ahead;
   // The documents the fingerprint threads will read, asked of the disk ahead of them: the threads
   // read one file each at a time, so a cold disk would otherwise serve only a few reads at once.
   std::vector<const std::string*> documents;
   std::vector<std::size_t> documents_before;  // per file: how many documents precede it
   std::unique_ptr<ReadAhead> read_ahead;
-  if (env.threads > 1) {
+  if (pool.get() != nullptr) {
     documents_before.reserve(files.size());
     for (const std::string& f : files) {
       documents_before.push_back(documents.size());
@@ -118,7 +123,7 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
           answer.text = memo.lookup(files[i], fingerprint);
           return answer;
         },
-        env.threads, kFileLookahead, kTakeBatch);
+        pool.get(), kFileLookahead, kTakeBatch);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];
@@ -183,57 +188,100 @@ std::vector<Group> group_by_text(const std::vector<std::string>& files, const Ru
   return groups;
 }
 
-RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
-  RunRecord record = set_up_run(p, env);
-  std::vector<std::string> files;  // 1 gather, in full before scanning
-  const NextFile next_file = files_of_run(p, env);
-  while (std::optional<std::string> f = next_file()) files.push_back(std::move(*f));
-  const std::size_t total = files.size();
+namespace {
 
-  p.qlog.put("[阶段1-文本] 正在扫描文件，共 " + std::to_string(total) + " 个…");
-  if (env.progress) env.progress->begin_stage(RunStage::scan, total, std::nullopt);
-  TextScan scan = scan_text_buckets(files, p, env, &record.failed);
-  if (p.stop_flag.is_set()) {
-    p.qlog.put("⚠️ 已停止：共扫描 " + std::to_string(scan.scanned) + " 个文件，耗时 " +
-               elapsed_text(record) + "s");
-    return {scan.scanned, 0, ""};
-  }
-  if (env.progress) {
-    env.progress->finish_stage();
-    env.progress->begin_stage(RunStage::output, scan.scanned, noted_bytes(scan.states));
+/// The text rule's part in a run: it gathers the whole list, scans every file for its text's
+/// fingerprint, then gives each text bucket's group (its members that still exist) as one batch.
+class TextGrouping final : public Grouping {
+ public:
+  TextGrouping(const RunParams& p, const Env& env) : p_(p), env_(env) {}
+
+  const RuleWords& words() const override {
+    static const RuleWords words{"⚠️ 用户已请求停止，终止处理。", true, "🎉 仅按文本内容去重完成"};
+    return words;
   }
 
-  Outcomes out(p, env, std::move(scan.states), &record.failed);
-  std::size_t processed_out = 0;
-  // Any file may be copied, and the buckets are placed in order.
-  std::vector<const std::string*> in_order;
-  for (const TextBucket& bucket : scan.buckets) {
-    for (const std::string& path : bucket.paths) in_order.push_back(&path);
-  }
-  const auto ahead = start_read_ahead(env, std::move(in_order));
-  std::size_t reached = 0;
-  bool stopped = false;
-  for (const TextBucket& bucket : scan.buckets) {
-    if (p.stop_flag.is_set()) {
-      p.qlog.put("⚠️ 用户已请求停止，终止处理。");
-      stopped = true;
-      break;
+  std::optional<RunResult> gather(RunRecord& record) override {
+    std::vector<std::string> files;  // in full before scanning; no stop point meanwhile
+    const NextFile next_file = files_of_run(p_, env_);
+    while (std::optional<std::string> f = next_file()) files.push_back(std::move(*f));
+    total_ = files.size();
+    p_.qlog.put("[阶段1-文本] 正在扫描文件，共 " + std::to_string(total_) + " 个…");
+    if (env_.progress) env_.progress->begin_stage(RunStage::scan, total_, std::nullopt);
+    scan_ = scan_text_buckets(files, p_, env_, &record.failed);
+    if (p_.stop_flag.is_set()) {
+      p_.qlog.put("⚠️ 已停止：共扫描 " + std::to_string(scan_.scanned) + " 个文件，耗时 " +
+                  elapsed_text(record) + "s");
+      return RunResult{scan_.scanned, 0, ""};
     }
-    if (ahead) ahead->reached(reached);
-    reached += bucket.paths.size();
+    if (env_.progress) {
+      env_.progress->finish_stage();
+      env_.progress->begin_stage(RunStage::output, scan_.scanned, noted_bytes(scan_.states));
+    }
+    return std::nullopt;
+  }
+
+  NotedStates take_states() override { return std::move(scan_.states); }
+
+  std::vector<const std::string*> copy_order() const override {
+    // Any file may be copied, and the buckets are placed in order.
+    std::vector<const std::string*> in_order;
+    for (const TextBucket& bucket : scan_.buckets) {
+      for (const std::string& path : bucket.paths) in_order.push_back(&path);
+    }
+    return in_order;
+  }
+
+  std::optional<std::size_t> next_position() const override {
+    if (next_ >= scan_.buckets.size()) return std::nullopt;
+    return position_;
+  }
+
+  Batch next_batch(Outcomes& out) override {
+    const TextBucket& bucket = scan_.buckets[next_++];
+    position_ += bucket.paths.size();
     await_removals_of(bucket.paths, out);  // a member may be another's link, moved just now
-    const std::optional<Group> g = group_text_bucket(bucket, env);  // 2 group
-    if (!g) continue;
-    act_on_group(*g, p, env, out, g->duplicates.empty() ? single_lines : group_lines);
-    processed_out += 1 + g->duplicates.size();
-    if (_at_progress_mark(processed_out, total)) {
-      p.qlog.put("[阶段2-文本] 已输出 " + _progress(processed_out, total));
+    Batch batch;
+    if (std::optional<Group> g = group_text_bucket(bucket, env_)) {
+      batch.groups.push_back(std::move(*g));
+    }
+    return batch;
+  }
+
+  void after_batch(const Batch& batch) override {
+    // Counted by whole buckets of the members that were still there, so a count can step over a
+    // multiple of 20 without a line.
+    for (const Group& g : batch.groups) {
+      output_ += g.keepers.size() + g.duplicates.size();
+      if (_at_progress_mark(output_, total_)) {
+        p_.qlog.put("[阶段2-文本] 已输出 " + _progress(output_, total_));
+      }
     }
   }
-  out.settle();
-  if (env.progress && !stopped) env.progress->finish_stage();  // a stopped output stays part-done
-  return finish_run(out.pairs, scan.scanned, "🎉 仅按文本内容去重完成", record, p, env,
-                    out.digests.take());
+
+  const FailureLines& lines_of(const Group& g) const override {
+    return g.duplicates.empty() ? single_lines : group_lines;
+  }
+  std::size_t processed(const Outcomes&) const override { return scan_.scanned; }
+
+ private:
+  const RunParams& p_;
+  const Env& env_;
+  TextScan scan_;
+  std::size_t total_ = 0;
+  std::size_t output_ = 0;
+  std::size_t next_ = 0;      // the next bucket
+  std::size_t position_ = 0;  // its first file in copy_order()
+};
+
+}  // namespace
+
+std::unique_ptr<Grouping> text_grouping(const RunParams& p, const Env& env) {
+  return std::make_unique<TextGrouping>(p, env);
+}
+
+RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
+  return run_rule(Rule::text, p, env);
 }
 
 }  // namespace dedup::engine

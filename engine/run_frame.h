@@ -1,5 +1,5 @@
 // The run frame shared by the three rules: RunParams, RunResult, the environment a run works in,
-// keeper placement, duplicate disposal, and the run's set-up and close.
+// the groups rules form, and the run's set-up and close.
 #pragma once
 
 #include <atomic>
@@ -19,12 +19,11 @@
 #include "doctext/text_sink.h"
 #include "engine/act_on_files.h"
 #include "engine/gather_files.h"
-#include "engine/kept_digests.h"
 #include "engine/plan_placement.h"
-#include "engine/removal_lane.h"
 #include "engine/report_csv.h"
 #include "engine/run_progress.h"
 #include "engine/source_states.h"
+#include "engine/work_pool.h"
 
 namespace dedup::engine {
 
@@ -87,6 +86,9 @@ struct Env {
   BytesTextStreamer stream_bytes = nullptr;
   /// When set, the run counts its files and bytes there, stage by stage, for a progress display.
   RunProgress* progress = nullptr;
+  /// The threads the run computes ahead on (run_rule makes them, `threads` of them, when there is
+  /// more than one); none: each part that works ahead makes its own pool when used on its own.
+  WorkPool* pool = nullptr;
 };
 
 /// The text of `path` into `sink` as `env` gives it: streamed when it can, else whole; from
@@ -124,71 +126,15 @@ struct Group {
   bool same_content = true;
 };
 
-/// What acting on a run's groups has produced: the report's pairs, the number of keepers placed
-/// and the digests of paired keepers read so far. With several threads (env.threads > 1) a move's
-/// or deletion's removal of its source finishes behind on the lane while the next files are
-/// copied; only after settle() are `pairs` and `kept` final.
-/// `noted`: the state each source was in when the run looked at it; a file is acted on only while
-/// it is still in that state. `failed`: where files that get a failure line are counted (none:
-/// counted here only).
-struct Outcomes {
-  Outcomes(const RunParams& p, const Env& env, NotedStates noted = {},
-           FailedFiles* failed = nullptr);
-  void settle() { lane.settle(); }
-  /// The result of a run stopped while acting: settles first.
-  RunResult stopped();
-
-  DupGroups pairs;
-  std::size_t kept = 0;
-  SourceStates states;
-  FailedFiles own_failed;
-  FailedFiles& failed;
-  KeptDigests digests;  ///< read behind when env.threads > 1
-  RemovalLane lane;     ///< last: it settles on destruction, while the fields above still stand
-};
-
-/// What became of a keeper whose duplicates may be deleted: where it came from, and whether its
-/// action has succeeded (set once the action, a removal behind included, is done).
-struct KeeperFate {
-  std::string src;
-  std::shared_ptr<std::atomic<bool>> placed = std::make_shared<std::atomic<bool>>(false);
-};
-
-/// Waits until no pending removal concerns the files of `paths` (under any of their names), so
-/// that what the disk shows of them is what a run removing each source in turn would see.
-void await_removals_of(const std::vector<std::string>& paths, Outcomes& out);
-
-/// Keeper placement: plans the kept destination (a free name beside it, with a "⚠️" line, when a
-/// file already stands there), creates its folder and keeps the file, counting it in `out.kept`
-/// once its action has succeeded. A failed action is logged with `lines`. Returns the destination.
-/// `paired`: duplicates will pair with this keeper, so once placed its digest is offered to
-/// `out.digests` for the report.
-/// Throws: when the destination cannot be computed or its folder cannot be created (ends the run).
-std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
-                         Outcomes& out, const FailureLines& lines, bool paired = false,
-                         KeeperFate* fate = nullptr);
-
-/// Duplicate disposal of one duplicate: deletes it in "delete", else copies or moves it to a unique
-/// name in repeat_dir. On success appends (kept_dst, dup) to `out.pairs`; on failure logs one line.
-/// `keeper`: when given, the duplicate holds its content, and is deleted only while that is safe.
-void dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
-                       const Env& env, Outcomes& out, const FailureLines& lines,
-                       const KeeperFate* keeper = nullptr);
-
-/// Places every keeper of the group, then disposes of every duplicate against the first keeper's
-/// destination (whether or not placing it succeeded). Throws: as place_keeper.
-void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& out,
-                  const FailureLines& lines);
-
 /// What a run keeps from its set-up to its close: its clock and the files that got a failure line.
 struct RunRecord {
   std::chrono::steady_clock::time_point start;
   FailedFiles failed;
 };
 
-/// The start of a run: its record, and the output (and, outside "delete", duplicates) folder made.
-/// Throws: FileError when a folder cannot be created (ends the run).
-RunRecord set_up_run(const RunParams& p, const Env& env);
+/// The start of a run: its record, and the output (and, outside "delete", duplicates) folder made;
+/// a preview makes none. Throws: FileError when a folder cannot be created (ends the run).
+RunRecord set_up_run(const RunParams& p, const Env& env, bool preview = false);
 
 /// The close of a run that was not stopped early: writes the report, then logs
 /// "{done_prefix}：处理 {processed} 个文件，发现重复 {n} 个；耗时 {dt:.1f}s", e.g. with the prefix

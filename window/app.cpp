@@ -73,6 +73,7 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   var_exts = ns_ + "::var_exts";
   var_rule = ns_ + "::var_rule";
   var_action = ns_ + "::var_action";
+  var_preview = ns_ + "::var_preview";
   set(var_src, "");
   set(var_out, "");
   set(var_rep, "");
@@ -202,6 +203,12 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
                   "删除重复（危险：重复文件将被直接删除，无法恢复）", "delete"}});
   tk.call({"trace", "add", "variable", var_action, "write",
            make_command("action_changed", [this](const auto&) { _sync_action_state(); })});
+  // With the actions: a run that only shows what the chosen action would do.
+  set(var_preview, "0");
+  chk_preview = child(child(frm_options, "frm_action"), "chk_preview");
+  tk.call({"ttk::checkbutton", chk_preview, "-text", "仅预览（不改动任何文件）", "-variable",
+           var_preview, "-onvalue", "1", "-offvalue", "0"});
+  tk.call({"pack", chk_preview, "-anchor", "w", "-padx", "8", "-pady", "0 6"});
 
   // 6. The button bar.
   frm_buttons = child(root, "frm_buttons");

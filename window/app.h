@@ -65,6 +65,7 @@ class App {
   std::string var_exts;    ///< extension filter, ".txt;.docx;.pdf" at start
   std::string var_rule;    ///< "content", "text" or "name"
   std::string var_action;  ///< "copy", "move" or "delete"
+  std::string var_preview;  ///< "1": the run only previews what it would do
   /// The value of a bound variable ("" when it does not exist yet).
   std::string get(const std::string& var) const;
   /// Sets a bound variable; its traces run.
@@ -110,6 +111,7 @@ class App {
   std::string rb_action_copy;
   std::string rb_action_move;
   std::string rb_action_delete;
+  std::string chk_preview;
   std::string frm_buttons;
   std::string btn_start;
   std::string btn_stop;

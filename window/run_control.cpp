@@ -5,9 +5,6 @@
 #include <optional>
 
 #include "common/text_forms.h"
-#include "engine/group_by_content.h"
-#include "engine/group_by_name.h"
-#include "engine/group_by_text.h"
 #include "engine/run_frame.h"
 
 namespace dedup::window {
@@ -103,14 +100,10 @@ void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
     const engine::RunParams params{
         snap.src_dir, snap.out_dir, snap.repeat_dir, snap.report_dir,    allowed,        snap.mode,
         qlog,         stop_flag,    snap.files,      snap.root_for_file, snap.root_alias};
-    engine::RunResult result;
-    if (snap.rule == "text") {
-      result = engine::dedupe_process_text_only(params, env);
-    } else if (snap.rule == "name") {
-      result = engine::dedupe_process_by_name(params, env);
-    } else {
-      result = engine::dedupe_process(params, env);
-    }
+    // The rule's own procedure, dedupe_process_text_only, dedupe_process_by_name or
+    // dedupe_process, is run_rule with that rule.
+    const engine::RunResult result =
+        engine::run_rule(engine::parse_rule(snap.rule), params, env, {snap.preview});
     if (!result.report_path.empty()) qlog.put("报告文件：" + result.report_path);
   } catch (const std::exception& e) {
     qlog.put(std::string("❌ 发生错误：") + e.what());

@@ -12,6 +12,7 @@
 #include "common/stop_flag.h"
 #include "engine/plan_placement.h"
 #include "engine/run_frame.h"
+#include "engine/run_rule.h"
 
 namespace dedup::window {
 
@@ -72,6 +73,7 @@ struct RunSnapshot {
   std::vector<std::string> exts;  ///< parsed extension filter; empty: every file
   std::string rule;               ///< "content", "text" or "name" (others run the content rule)
   std::string mode;               ///< "copy", "move" or "delete"
+  bool preview = false;           ///< only show what the run would do
 };
 
 /// The run on the worker's thread: logs the start line, calls exactly one rule procedure, logs the

@@ -2,6 +2,7 @@
 #include "common/file_system.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -234,6 +237,55 @@ TEST_F(RealFileSystemTest, RemoveUnchangedRefusesAFileHeldOpenByAnotherProgram) 
   // Once the other program has let go, the file goes.
   EXPECT_EQ(fs_.remove_unchanged(path, state), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A copy starts only once no other program has the file open for writing (a save in place can
+// rest half written), and keeps later writers waiting until it has read the file.
+TEST_F(RealFileSystemTest, KeepWritersOutWaitsForNoWriterAndHoldsLaterOnesOff) {
+  const std::string path = dir_.write("saved.txt", "abc");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();  // holds the file open for writing until killed
+    ::_exit(fd >= 0 ? 0 : 1);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(expect_file_error([&] { fs_.open_read(path)->keep_writers_out(); }).code(),
+            FileFault::in_use);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+
+  // With no writer left, the copy may start; a save that comes meanwhile waits for it. The saver
+  // is forked before the file is opened here, so that it holds no descriptor of ours.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t saver = ::fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    ::_exit(::read(go[0], &c, 1) == 1 && [&] {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+      return fd >= 0 && ::write(fd, "new", 3) == 3;
+    }() ? 0 : 1);
+  }
+  auto in = fs_.open_read(path);
+  in->keep_writers_out();
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  char bytes[8] = {};
+  EXPECT_EQ(std::string(bytes, in->read(bytes, sizeof bytes)), "abc");
+  in.reset();  // closing lets the save go on
+  int status = 0;
+  ::waitpid(saver, &status, 0);
+  EXPECT_EQ(status, 0);
+  for (const int fd : {go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(dir_.read("saved.txt"), "new");
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 // Removing one name of a file that has others tells the state it leaves the file in, which the

@@ -231,7 +231,7 @@ TEST(Actions, ASourceSavedAgainAfterItWasComparedIsLeftAsItIs) {
     const FileState compared = fs.state("/src/a.txt");
     if (c.saved_before) fs.rewrite("/src/a.txt", "v2");
     try {
-      ActionRest rest = begin_dup("/src/a.txt", "/rep/a.txt", c.mode, fs, compared);
+      ActionRest rest = begin_dup("/src/a.txt", "/rep/a.txt", parse_mode(c.mode), fs, compared);
       if (c.saved_before_removal) fs.rewrite("/src/a.txt", "v2");
       if (rest) rest();
       ADD_FAILURE() << "the action went ahead";

@@ -370,6 +370,30 @@ TEST_F(AppRunTest, AsksAboutDeletingOnlyAfterLockingAndUnlocksOnNo) {
   EXPECT_EQ(log_lines().front(), "开始处理（按内容去重；处理方式：删除重复）…");
 }
 
+// A preview of a deletion asks nothing (it deletes nothing), changes nothing on disk and writes only
+// its own report.
+TEST_F(AppRunTest, APreviewAsksNothingAndLeavesTheDiskAsItWas) {
+  const std::string src = make_source();
+  App& app = make_app();
+  app.add_inputs({src});
+  app.set(app.var_action, "delete");
+  app.set(app.var_exts, "");
+  app.set(app.var_preview, "1");
+  const auto names_before = names_in(src);
+  app.on_start();
+  EXPECT_EQ(state(app.chk_preview), "disabled");
+  wait_idle();
+  expect_idle();
+  EXPECT_TRUE(dialogs_.questions.empty());
+  EXPECT_EQ(names_in(src), names_before);
+  EXPECT_TRUE(fs::exists(dir_.at("src/sub/b.txt")));
+  EXPECT_FALSE(fs::exists(dir_.at("src_去重输出")));
+  EXPECT_FALSE(fs::exists(dir_.at("duplicate_report.csv")));
+  EXPECT_TRUE(fs::exists(dir_.at("duplicate_report_预览.csv")));
+  EXPECT_TRUE(logged_line_starting("预览：删除 "));
+  EXPECT_TRUE(logged_line_starting("🔍 预览完成：将处理 "));
+}
+
 TEST_F(AppRunTest, StopEndsARunWithTheRuleStopLine) {
   // Enough equal-sized files that the run is still indexing or fingerprinting when stop comes.
   for (int i = 0; i < 3000; ++i) dir_.write("many/f" + std::to_string(i) + ".txt", "same");

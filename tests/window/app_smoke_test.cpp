@@ -198,7 +198,7 @@ class AppSizeTest : public AppTest {
           top() + ".lbl_out", a.ent_out, a.btn_choose_out, top() + ".lbl_rep", a.ent_rep,
           a.btn_choose_rep, a.frm_options + ".lbl_ext", a.ent_ext, a.rb_rule_content,
           a.rb_rule_text, a.rb_rule_name, a.rb_action_copy, a.rb_action_move, a.rb_action_delete,
-          a.btn_start, a.btn_stop, a.btn_open_out, a.btn_open_rep, a.bar_progress,
+          a.chk_preview, a.btn_start, a.btn_stop, a.btn_open_out, a.btn_open_rep, a.bar_progress,
           a.lbl_progress, a.txt_files, a.txt}) {
       SCOPED_TRACE(w);
       const Placed p = placed(w);
