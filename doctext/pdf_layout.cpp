@@ -31,8 +31,9 @@ constexpr float kEdgeBand = 0.12F;          // share of the page height where he
 constexpr float kSamePlace = 2.0F;          // points: a running line stands this close each page
 constexpr float kFlush = 1.5F;              // points: a line this close to the margin reaches it
 constexpr float kSpaceOverlap = 0.12F;
+constexpr float kSpaceWidth = 0.33F;        // a space where a line draws none to measure
 constexpr float kStretch = 0.3F;            // points: mean room after spaces of a justified line
-constexpr float kCjkStretch = 0.03F;        // points: mean room between CJK characters so widened      // points: positions rounded to a tenth of a point
+constexpr float kCjkStretch = 0.03F;        // points: mean room between CJK characters so widened
 constexpr std::size_t kEdgeLines = 2;       // header or footer lines looked at on each edge
 
 bool is_cjk(char32_t c) {
@@ -127,6 +128,7 @@ struct Line {
   char32_t before_last = 0;
   bool cjk = false;
   bool trailing_space = false;  // the line broke at a space, which the page still draws
+  float space_width = 0;        // the width of the last space drawn on the line; 0 for none
   bool stretched = false;       // set wider than its characters and spaces: justified
   bool running = false;         // header, footer or page number
   std::string row;              // a table row, cells joined by tabs; empty for prose
@@ -152,6 +154,7 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
     line.size = std::max(line.size, g->size);
     if (is_blank(g->code)) {
       last_space = g;
+      if (g->x1 > g->x0) line.space_width = g->x1 - g->x0;
       if (prev != nullptr) {
         if (g->x0 >= prev->x1 - kSpaceOverlap) {
           clear_space_end = std::min(clear_space_end, g->x1);
@@ -578,10 +581,23 @@ struct PdfTextAssembler::State {
     return fits_as_next_line(a, b) && (!justified() || flush_right(a));
   }
 
+  // Where the document draws its spaces, a line of Latin text that wraps does so at a space, and
+  // the space is drawn at its end, unless it would stand out in the margin. A line that ends in a
+  // Latin word without one, with room for it, ended where its paragraph ended.
+  bool ends_without_break(const Line& a, const Line& b) const {
+    if (!draws_spaces || a.trailing_space || is_hyphen(a.last) || is_cjk(a.last) ||
+        is_cjk(b.first) || is_blank(a.last)) {
+      return false;
+    }
+    const float space = a.space_width > 0 ? a.space_width : kSpaceWidth * a.size;
+    return right_edge - a.x1 > space + kFlush;
+  }
+
   // The same, but for the margin of justified text.
   bool fits_as_next_line(const Line& a, const Line& b) const {
     const float em = std::max(a.size, b.size);
     if (std::fabs(a.size - b.size) > kSizeChange * em) return false;
+    if (ends_without_break(a, b)) return false;
     if (b.x0 > a.x0 + kIndent * em) return false;
     if (starts_list_item(b.text)) return false;
     if (starts_short(a, b)) return false;

@@ -120,6 +120,16 @@ TEST(PdfTextAssembler, JoinsLinesByWhatThePageShows) {
        "一二三四五六七八九十一二三四五六七八九十一二三四五aaaa bbbb cccc dddd eeee ffff gggg hhhh "
        "iiii jjjjj一二三四五六七八九十一二三四五六七八九十一二三四五aaaa bbbb cccc dddd eeee ffff "
        "gggg hhhh iiii jjjjj六七。"},
+      {"a Latin line that wraps draws its blank at the end and goes on",
+       {PageBuilder().line(kLeft, 100, full + U" ").line(kLeft, 112, U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii ")
+            .line(kLeft, 124, U"kkkkkkkkkk end.")},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj aaaa bbbb cccc dddd eeee ffff gggg hhhh "
+       "iiii kkkkkkkkkk end."},
+      {"a Latin line without its blank at the end, with room for it, ends its paragraph",
+       {PageBuilder().line(kLeft, 100, full + U" ").line(kLeft, 112, U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii")
+            .line(kLeft, 124, U"kkkkkkkkkk end.")},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj aaaa bbbb cccc dddd eeee ffff gggg hhhh "
+       "iiii\nkkkkkkkkkk end."},
       {"wide gaps that do not line up in columns are prose, not a table",
        {PageBuilder().line(kLeft, 100, U"aaaa").line(150, 100, U"bbbb")
             .line(kLeft, 112, U"cc").line(200, 112, U"dddd")},
@@ -147,11 +157,12 @@ TEST(PdfTextAssembler, AJustifiedLineShortOfTheMarginEndsItsParagraph) {
     float y = 100;
     for (int paragraph = 0; paragraph < 2; ++paragraph) {
       if (paragraph > 0) expected += justified ? "\n" : " ";
+      // A line that wraps at a blank draws it at its end, in the margin or short of it.
       for (int k = 0; k < 6; ++k, y += kPitch) {
-        page.line(kLeft, y, body, 10, justified ? 2.5F : 0);
+        page.line(kLeft, y, body + U" ", 10, justified ? 2.5F : 0);
         expected += std::string(body.begin(), body.end()) + " ";
       }
-      page.line(kLeft, y, almost);
+      page.line(kLeft, y, justified || paragraph > 0 ? almost : almost + U" ");
       expected += std::string(almost.begin(), almost.end());
       y += kPitch;
     }
