@@ -29,6 +29,8 @@ constexpr float kCjkFit = 0.25F;            // slack before a CJK character
 constexpr float kColumnTolerance = 0.5F;    // cells of one column start this close together
 constexpr float kEdgeBand = 0.12F;          // share of the page height where headers and footers
 constexpr float kSamePlace = 2.0F;          // points: a running line stands this close each page
+constexpr float kMostEmptiesAtEdge = 3;     // empty paragraphs told at the top or foot of a page
+constexpr float kPageSlack = 1.0F;          // points: a line fits this far below the lowest seen
 constexpr float kFlush = 1.5F;              // points: a line this close to the margin reaches it
 constexpr float kSpaceOverlap = 0.12F;
 constexpr float kSpaceWidth = 0.33F;        // a space where a line draws none to measure
@@ -509,6 +511,8 @@ struct PdfTextAssembler::State {
   std::size_t ragged_lines = 0;  // lines going on in their paragraph that end before it
   std::size_t stretched_lines = 0;  // lines going on in their paragraph widened to the margin
   std::map<int, float> pitch;   // line pitch by font size (quarter points) and CJK lines
+  std::map<int, float> page_top;     // highest first line of a page, by size and CJK line
+  std::map<int, float> page_bottom;  // lowest line of a page, by size and CJK line
   std::optional<float> gap_break_min;  // least extra gap of paragraphs parted by a gap
   std::size_t gap_breaks = 0;          // paragraphs parted by a gap over the line pitch
   std::size_t tight_breaks = 0;        // paragraphs parted by other signs, without such a gap
@@ -521,6 +525,10 @@ struct PdfTextAssembler::State {
   static int pitch_key(const Line& a, const Line& b) {
     return static_cast<int>(std::lround(std::max(a.size, b.size) * 4)) * 4 + 2 * int{a.cjk} +
            int{b.cjk};
+  }
+
+  static int edge_key(const Line& a) {
+    return static_cast<int>(std::lround(a.size * 4)) * 2 + int{a.cjk};
   }
 
   // The farthest place where at least two lines end (within a point), so that one line whose last
@@ -624,6 +632,26 @@ struct PdfTextAssembler::State {
     }
     right_edge = confirmed_right_edge();
     left_edge = confirmed_left_edge();
+    const Line* first_body = nullptr;
+    const Line* last_body = nullptr;
+    for (const Line& l : lines) {
+      if (l.running) continue;
+      if (!l.row.empty()) {
+        if (last_body == nullptr) break;  // a page opening with a table shows no top
+        continue;
+      }
+      if (first_body == nullptr) first_body = &l;
+      last_body = &l;
+    }
+    if (first_body != nullptr) {
+      auto [top, fresh] = page_top.emplace(edge_key(*first_body), first_body->baseline);
+      if (!fresh) top->second = std::min(top->second, first_body->baseline);
+    }
+    for (const Line& l : lines) {
+      if (l.running || !l.row.empty()) continue;
+      auto [bottom, fresh] = page_bottom.emplace(edge_key(l), l.baseline);
+      if (!fresh) bottom->second = std::max(bottom->second, l.baseline);
+    }
     const Line* prev = nullptr;
     for (const Line& l : lines) {
       if (l.running || !l.row.empty()) {
@@ -645,7 +673,7 @@ struct PdfTextAssembler::State {
         prev = nullptr;
         continue;
       }
-      if (prev != nullptr) {
+      if (prev != nullptr && std::fabs(prev->size - l.size) <= kSizeChange * l.size) {
         const auto excess = extra_gap(*prev, l);
         if (excess && *excess > kExtraGap * std::max(prev->size, l.size)) {
           ++gap_breaks;
@@ -671,11 +699,21 @@ struct PdfTextAssembler::State {
   }
 
   // The pitch from a to b; where that order of CJK and Latin lines has not been seen at this size,
-  // the largest pitch of the size, so that no gap is taken for larger than it is.
+  // the largest pitch of the size, so that no gap is taken for larger than it is. Between lines of
+  // two sizes, as under a heading, half of each size's pitch: the one line reaches down, the other
+  // up; a size whose pitch is unknown, a single line, scales the nearest size's.
   std::optional<float> line_pitch(const Line& a, const Line& b) const {
     const int key = pitch_key(a, b);
     if (const auto it = pitch.find(key); it != pitch.end()) return it->second;
-    const int size_key = key - key % 4;
+    if (const auto largest = largest_pitch(key - key % 4)) return largest;
+    if (std::fabs(a.size - b.size) <= kSizeChange * std::max(a.size, b.size)) return std::nullopt;
+    const auto pa = pitch_of_size(a.size);
+    const auto pb = pitch_of_size(b.size);
+    if (!pa || !pb) return std::nullopt;
+    return (*pa + *pb) / 2;
+  }
+
+  std::optional<float> largest_pitch(int size_key) const {
     std::optional<float> largest;
     for (auto it = pitch.lower_bound(size_key); it != pitch.end() && it->first < size_key + 4;
          ++it) {
@@ -684,16 +722,79 @@ struct PdfTextAssembler::State {
     return largest;
   }
 
+  // The largest pitch learnt for a size, else the pitch of the nearest size learnt, scaled.
+  std::optional<float> pitch_of_size(float size) const {
+    const int size_key = static_cast<int>(std::lround(size * 4)) * 4;
+    if (const auto own = largest_pitch(size_key)) return own;
+    std::optional<float> best;
+    int best_distance = std::numeric_limits<int>::max();
+    for (const auto& [key, value] : pitch) {
+      const int distance = std::abs(key / 4 * 4 - size_key);
+      if (distance < best_distance && key >= 4) {
+        best_distance = distance;
+        best = value * static_cast<float>(size_key) / static_cast<float>(key / 4 * 4);
+      }
+    }
+    return best;
+  }
+
+  // The height an empty paragraph takes: a line without CJK characters of the smaller size, and
+  // the spacing between paragraphs.
+  std::optional<float> empty_height(const Line& a, const Line& b) const {
+    const float size = std::min(a.size, b.size);
+    const int size_key = static_cast<int>(std::lround(size * 4)) * 4;
+    std::optional<float> line;
+    if (const auto it = pitch.find(size_key); it != pitch.end()) {
+      line = it->second;
+    } else {
+      line = pitch_of_size(size);
+    }
+    if (!line) return std::nullopt;
+    return *line + paragraph_spacing(*line);
+  }
+
+  // The spacing between paragraphs: where most paragraphs part without a gap, none; where most
+  // part with one, the least such gap, taken as less than a line: the least gap seen may itself
+  // hold empty paragraphs.
+  float paragraph_spacing(float line) const {
+    return tight_breaks >= gap_breaks ? 0 : std::min(gap_break_min.value_or(0), kMostSpacing * line);
+  }
+
+  // Empty paragraphs where a paragraph ends on one page and the next begins on another: those
+  // that filled the room left at the foot of the page, where the next line would have fitted, and
+  // those that push the next page's first line below where other pages begin.
+  std::size_t empties_at_page_break(const Line* a, const Line& b) const {
+    std::size_t count = 0;
+    if (a != nullptr) {
+      const auto bottom = page_bottom.find(edge_key(*a));
+      const auto line = line_pitch(*a, *a);
+      const auto empty = empty_height(*a, b);
+      if (bottom != page_bottom.end() && line && empty && *empty > 0) {
+        const float room = bottom->second - a->baseline + kPageSlack;
+        // Room for more, and a page broken on purpose, a table or a picture that did not fit.
+        const float fitting = std::floor(room / *empty);
+        if (room >= *line + paragraph_spacing(*line) && fitting <= kMostEmptiesAtEdge) {
+          count += static_cast<std::size_t>(fitting);
+        }
+      }
+    }
+    const auto top = page_top.find(edge_key(b));
+    const auto empty = empty_height(a != nullptr ? *a : b, b);
+    if (top != page_top.end() && empty && *empty > 0) {
+      // Much lower, something else stands above it: a picture, a table's start.
+      const float lower = std::round((b.baseline - top->second) / *empty);
+      if (lower > 0 && lower <= kMostEmptiesAtEdge) count += static_cast<std::size_t>(lower);
+    }
+    return count;
+  }
+
   // Empty paragraphs between two paragraphs, from a gap of `excess` over the line pitch.
   std::size_t empty_paragraphs(const Line& a, const Line& b, float excess) const {
     const float line = line_pitch(a, b).value_or(0);
     // Where most paragraphs part without a gap, a gap is empty paragraphs; where most part with
-    // one, the least such gap is the spacing between paragraphs and only more is empty ones. That
-    // spacing is taken as less than a line: the least gap seen may itself hold empty paragraphs.
-    const float gap = tight_breaks >= gap_breaks
-                          ? 0
-                          : std::min(gap_break_min.value_or(0), kMostSpacing * line);
-    const float count = std::round((excess - gap) / (line + gap));
+    // one, the least such gap is the spacing between paragraphs and only more is empty ones.
+    const float gap = paragraph_spacing(line);
+    const float count = std::round((excess - gap) / empty_height(a, b).value_or(line + gap));
     return count > 0 ? static_cast<std::size_t>(count) : 0;
   }
 
@@ -752,6 +853,7 @@ struct PdfTextAssembler::State {
           empties = empty_paragraphs(a, line, *excess);
         }
       }
+      if (!same_page && new_paragraph) empties = empties_at_page_break(&a, line);
       if (new_paragraph) {
         start_paragraph(line, empties);
       } else {
@@ -759,7 +861,7 @@ struct PdfTextAssembler::State {
         opens = false;
       }
     } else {
-      start_paragraph(line, 0);
+      start_paragraph(line, same_page ? 0 : empties_at_page_break(nullptr, line));
     }
     last = line;
     last_opens = opens;

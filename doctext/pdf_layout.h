@@ -42,8 +42,11 @@ inline constexpr std::size_t kMaxHeldTableBytes = std::size_t{1} << 20;
 ///   paragraph have (a gap as tall as further lines gives empty paragraphs), another font size, a
 ///   first line indented (or indented as far as a one-line paragraph before it), a line that ends
 ///   so far short of the right margin that the next line's first word would have fitted, a line
-///   set to the right or centred, or, in justified text, a line short of the margin; a paragraph
-///   runs on over a page break;
+///   set to the right or centred, or, in justified text, a line short of the margin, or, where
+///   the document draws its spaces, a Latin line without the space it would have wrapped at; a
+///   paragraph runs on over a page break;
+/// - empty paragraphs at a page break are the room left at the foot of the page where another
+///   line would have fitted, and how far the next page's first line stands below other pages';
 /// - running headers and footers (the same text at the same place on neighbouring pages, digits
 ///   aside) and page numbers alone at the top or foot of a page are left out;
 /// - two or more lines whose cells, parted by wide gaps, stand in the same columns are a table:

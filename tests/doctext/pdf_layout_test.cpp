@@ -170,6 +170,51 @@ TEST(PdfTextAssembler, AJustifiedLineShortOfTheMarginEndsItsParagraph) {
   }
 }
 
+// Empty paragraphs at a page break leave no gap between two lines of one page: those at the foot
+// fill room where the next line would have fitted, as the lowest line of another page shows, and
+// those at the top push the page's first line below where other pages begin.
+TEST(PdfTextAssembler, EmptyParagraphsAtAPageBreakAreCountedFromThePageEdges) {
+  const std::u32string full = U"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj ";
+  constexpr float kTop = 110;
+  constexpr float kLowest = 722;  // 52 lines from the top
+  std::string full_text;
+  for (int k = 0; k < 52; ++k) full_text += "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj ";
+  struct Case {
+    const char* why;
+    float last_line;        // where page 2's paragraph ends
+    float next_first_line;  // where page 3 begins
+    std::string empties;
+  };
+  const Case cases[] = {
+      {"a paragraph ending on the lowest line, the next page at the top: none", kLowest, kTop, ""},
+      {"room for two more lines at the foot: two", kLowest - 2 * kPitch, kTop, "\n\n"},
+      {"room for less than a line at the foot: none", kLowest - kPitch / 2, kTop, ""},
+      {"the next page's first line two lines low: two", kLowest, kTop + 2 * kPitch, "\n\n"},
+      {"one at the foot and one at the top", kLowest - kPitch, kTop + kPitch, "\n\n"},
+      {"far below the top, something else stands there: none", kLowest, kTop + 20 * kPitch, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // Page 1 is full and runs on into page 2, which shows the top and the foot of the text.
+    PageBuilder first;
+    for (float y = kTop; y <= kLowest; y += kPitch) first.line(kLeft, y, full);
+    // Page 2: full lines down to "end." on `last_line`.
+    PageBuilder second;
+    std::string page_two;
+    float y = c.last_line - kPitch;
+    while (y - kPitch >= kTop) y -= kPitch;
+    for (; y < c.last_line; y += kPitch) {
+      second.line(kLeft, y, full);
+      page_two += "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj ";
+    }
+    second.line(kLeft, c.last_line, U"end.");
+    PageBuilder third;
+    third.line(kLeft, c.next_first_line, U"next.");
+    EXPECT_EQ(assemble({first, second, third}),
+              full_text + page_two + "end.\n" + c.empties + "next.");
+  }
+}
+
 TEST(PdfTextAssembler, BlanksWithinALineFollowGapsAndScripts) {
   struct Case {
     const char* why;
