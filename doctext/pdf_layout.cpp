@@ -31,6 +31,7 @@ constexpr float kEdgeBand = 0.12F;          // share of the page height where he
 constexpr float kSamePlace = 2.0F;          // points: a running line stands this close each page
 constexpr float kMostEmptiesAtEdge = 3;     // empty paragraphs told at the top or foot of a page
 constexpr float kPageSlack = 1.0F;          // points: a line fits this far below the lowest seen
+constexpr float kFlushEm = 0.2F;            // or this share of the size, whichever is more
 constexpr float kFlush = 1.5F;              // points: a line this close to the margin reaches it
 constexpr float kSpaceOverlap = 0.12F;
 constexpr float kSpaceWidth = 0.33F;        // a space where a line draws none to measure
@@ -123,6 +124,7 @@ struct Line {
   float x0 = 0;
   float x1 = 0;
   float text_end = 0;      // x1 without closing punctuation that may hang into the margin
+  float hang_start = 0;    // x0 of the closing punctuation that ends the line; 0 for none
   float size = 0;          // the largest font size on the line
   float first_unit = 0;    // width of what must move down with the first character
   char32_t first = 0;
@@ -204,6 +206,7 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
     append_utf8(line.text, g->code);
     line.x1 = std::max(line.x1, g->x1);
     if (!closes_cjk(g->code)) line.text_end = line.x1;
+    line.hang_start = closes_cjk(g->code) ? g->x0 : 0;
     line.last = g->code;
     line.cjk = line.cjk || is_cjk(g->code);
     prev = g;
@@ -566,7 +569,9 @@ struct PdfTextAssembler::State {
   // Whether the line reaches the right margin, as every line but the last of a justified
   // paragraph does.
   bool flush_right(const Line& a) const {
-    return std::fabs(a.x1 - right_edge) <= kFlush || std::fabs(a.text_end - right_edge) <= kFlush;
+    const float near = std::max(kFlush, kFlushEm * a.size);
+    return std::fabs(a.x1 - right_edge) <= near || std::fabs(a.text_end - right_edge) <= near ||
+           (a.hang_start > 0 && std::fabs(a.hang_start - right_edge) <= near);
   }
 
   // Justified text: the lines that go on in their paragraph all reach the margin, so a line that
