@@ -637,6 +637,11 @@ struct PdfTextAssembler::State {
     }
     right_edge = confirmed_right_edge();
     left_edge = confirmed_left_edge();
+  }
+
+  // Where a page's text begins and ends, learnt from each page as it comes in, before the page
+  // ahead of it is read out.
+  void note_edges(const std::vector<Line>& lines) {
     const Line* first_body = nullptr;
     const Line* last_body = nullptr;
     for (const Line& l : lines) {
@@ -657,6 +662,24 @@ struct PdfTextAssembler::State {
       auto [bottom, fresh] = page_bottom.emplace(edge_key(l), l.baseline);
       if (!fresh) bottom->second = std::max(bottom->second, l.baseline);
     }
+  }
+
+  // The page after the held one tells where text begins and ends before it is read out, so that
+  // the held page's first line is measured against it too. Which of its lines run on every page
+  // is not settled yet: those repeated on the held page, and page numbers, are left out.
+  void note_edges_ahead(HeldPage& page) {
+    for (std::size_t k = 0; k < page.edge_index.size(); ++k) {
+      Line& line = page.lines[page.edge_index[k]];
+      const bool first_or_last =
+          page.edge_index[k] == 0 || page.edge_index[k] + 1 == page.lines.size();
+      line.running = (held && repeats_on(page.edges[k], held->edges)) ||
+                     (first_or_last && looks_like_page_number(line.text));
+    }
+    note_edges(page.lines);
+    for (const std::size_t i : page.edge_index) page.lines[i].running = false;
+  }
+
+  void learn_pitch(const std::vector<Line>& lines) {
     const Line* prev = nullptr;
     for (const Line& l : lines) {
       if (l.running || !l.row.empty()) {
@@ -894,6 +917,8 @@ struct PdfTextAssembler::State {
     }
     find_tables(page.lines);
     learn(page.lines);
+    note_edges(page.lines);
+    learn_pitch(page.lines);
     bool first = true;
     for (const Line& line : page.lines) {
       if (line.running) continue;
@@ -914,6 +939,7 @@ void PdfTextAssembler::add_page(PdfPageGlyphs& page) {
   next.lines = make_lines(page, state_->draws_spaces);
   next.height = page.height;
   find_edges(next);
+  state_->note_edges_ahead(next);
   state_->release_held(&next.edges);
   state_->held = std::move(next);
 }
