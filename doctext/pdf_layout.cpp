@@ -34,6 +34,7 @@ constexpr float kPageSlack = 1.0F;          // points: a line fits this far belo
 constexpr float kFlushEm = 0.2F;            // or this share of the size, whichever is more
 constexpr float kFlush = 1.5F;              // points: a line this close to the margin reaches it
 constexpr float kSpaceOverlap = 0.12F;
+constexpr float kSpaceFit = 0.2F;           // points: a space fits short of the margin by this
 constexpr float kSpaceWidth = 0.33F;        // a space where a line draws none to measure
 constexpr float kStretch = 0.3F;            // points: mean room after spaces of a justified line
 constexpr float kCjkStretch = 0.03F;        // points: mean room between CJK characters so widened
@@ -133,6 +134,7 @@ struct Line {
   bool cjk = false;
   bool trailing_space = false;  // the line broke at a space, which the page still draws
   float space_width = 0;        // the width of the last space drawn on the line; 0 for none
+  float space_end = 0;          // where the space drawn after the last character ends; 0 for none
   bool stretched = false;       // set wider than its characters and spaces: justified
   bool running = false;         // header, footer or page number
   std::string row;              // a table row, cells joined by tabs; empty for prose
@@ -217,6 +219,7 @@ Line make_line(const PdfGlyph* begin, const PdfGlyph* end, bool draws_spaces) {
                    (cjk_pairs >= 4 && cjk_widening > kCjkStretch * static_cast<float>(cjk_pairs));
   line.trailing_space = last_space != nullptr && prev != nullptr &&
                         last_space->x0 >= prev->x1 - kSpaceOverlap;
+  if (line.trailing_space) line.space_end = last_space->x1;
   return line;
 }
 
@@ -506,6 +509,7 @@ struct PdfTextAssembler::State {
   bool last_opens = false;      // that line is also the paragraph's first
   std::size_t lines_out = 0;    // paragraphs and rows handed out
   float right_edge = 0;
+  float space_margin = 0;  // the farthest end of a space drawn at a line's end
   float left_edge = 0;
   std::map<long, std::size_t> line_ends;    // body lines by where they end, in whole points
   std::map<long, std::size_t> line_starts;  // body lines by where they start, in whole points
@@ -603,7 +607,10 @@ struct PdfTextAssembler::State {
       return false;
     }
     const float space = a.space_width > 0 ? a.space_width : kSpaceWidth * a.size;
-    return right_edge - a.x1 > space + kFlush;
+    // The spaces drawn at the ends of lines reach the margin but never pass it.
+    const float margin = std::max(right_edge, space_margin);
+    const bool margin_known = space_margin >= right_edge - kFlush;
+    return margin - a.x1 > space + (margin_known ? kSpaceFit : kFlush);
   }
 
   // The same, but for the margin of justified text.
@@ -628,6 +635,7 @@ struct PdfTextAssembler::State {
   void learn(const std::vector<Line>& lines) {
     for (const Line& l : lines) {
       if (!l.running && l.row.empty()) {
+        space_margin = std::max(space_margin, l.space_end);
         const long end = std::lround(l.text_end);
         ++line_ends[end];
         auto [far, fresh] = farthest_end.emplace(end, l.text_end);
