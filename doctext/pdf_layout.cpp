@@ -31,6 +31,7 @@ constexpr float kEdgeBand = 0.12F;          // share of the page height where he
 constexpr float kSamePlace = 2.0F;          // points: a running line stands this close each page
 constexpr float kMostEmptiesAtEdge = 3;     // empty paragraphs told at the top or foot of a page
 constexpr float kPageSlack = 1.0F;          // points: a line fits this far below the lowest seen
+constexpr float kCjkFlushEm = 0.5F;         // the same for a line that ends in CJK characters
 constexpr float kFlushEm = 0.2F;            // or this share of the size, whichever is more
 constexpr float kFlush = 1.5F;              // points: a line this close to the margin reaches it
 constexpr float kSpaceOverlap = 0.12F;
@@ -354,7 +355,13 @@ std::string digits_masked(const std::string& text) {
 
 // A page number as a footer or header shows it: digits with at most a few words around them.
 bool looks_like_page_number(const std::string& text) {
-  if (text.size() > 24) return false;
+  // A sentence's last word is no page number: it ends with a full stop, or runs to five digits.
+  if (text.size() > 24 || text.ends_with('.')) return false;
+  std::size_t run = 0;
+  for (const char c : text) {
+    run = (c >= '0' && c <= '9') ? run + 1 : 0;
+    if (run > 4) return false;
+  }
   std::u32string_view allowed = U" -–—/|第页共Ppageof.";
   bool digit = false;
   std::size_t i = 0;
@@ -573,7 +580,9 @@ struct PdfTextAssembler::State {
   // Whether the line reaches the right margin, as every line but the last of a justified
   // paragraph does.
   bool flush_right(const Line& a) const {
-    const float near = std::max(kFlush, kFlushEm * a.size);
+    // CJK characters are widened little to fill a line: one that ends in them stops short of the
+    // margin by up to half a character.
+    const float near = std::max(kFlush, (is_cjk(a.last) ? kCjkFlushEm : kFlushEm) * a.size);
     return std::fabs(a.x1 - right_edge) <= near || std::fabs(a.text_end - right_edge) <= near ||
            (a.hang_start > 0 && std::fabs(a.hang_start - right_edge) <= near);
   }

@@ -97,6 +97,10 @@ TEST(PdfTextAssembler, JoinsLinesByWhatThePageShows) {
         PageBuilder().line(kLeft, 100, U"end.").line(170, 800, U"2")},
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj "
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj end."},
+      {"a paragraph's last word alone at the foot of a page is no page number",
+       {PageBuilder().line(kLeft, 720, full).line(kLeft, 732, full).line(kLeft, 744, U"98607.")},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj "
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj 98607."},
       {"a running header repeats at one place on every page and takes no part",
        {PageBuilder().line(kLeft, 40, U"Annual report").line(kLeft, 200, full)
             .line(kLeft, 212, U"first."),
