@@ -513,6 +513,8 @@ struct PdfTextAssembler::State {
   std::optional<HeldPage> held;
   std::vector<EdgeLine> edges_before_held;
   std::optional<Line> last;     // the open paragraph's last line
+  std::optional<Line> last_row;  // the last row of a table just read
+  std::size_t table_empties = 0;  // empty paragraphs seen above that table
   bool last_opens = false;      // that line is also the paragraph's first
   std::size_t lines_out = 0;    // paragraphs and rows handed out
   float right_edge = 0;
@@ -870,8 +872,18 @@ struct PdfTextAssembler::State {
     emit(b.text);
   }
 
+  // Empty paragraphs by a table: the table's rows follow the paragraphs, so those above it and
+  // those below it stand together before the paragraph after it.
+  std::size_t empties_by_table(const Line& above, const Line& below) const {
+    const auto excess = extra_gap(above, below);
+    if (!excess || *excess <= kExtraGap * std::max(above.size, below.size)) return 0;
+    return empty_paragraphs(above, below, *excess);
+  }
+
   void flow(const Line& line, bool same_page) {
     if (!line.row.empty()) {
+      if (last && same_page && !last_row) table_empties += empties_by_table(*last, line);
+      last_row = line;
       last.reset();
       if (!tables_full && tables.size() + line.row.size() + 1 <= kMaxHeldTableBytes) {
         if (!tables.empty()) tables.push_back('\n');
@@ -905,9 +917,13 @@ struct PdfTextAssembler::State {
         join(a, line);
         opens = false;
       }
+    } else if (last_row && same_page) {
+      start_paragraph(line, table_empties + empties_by_table(*last_row, line));
     } else {
       start_paragraph(line, same_page ? 0 : empties_at_page_break(nullptr, line));
     }
+    last_row.reset();
+    table_empties = 0;
     last = line;
     last_opens = opens;
   }

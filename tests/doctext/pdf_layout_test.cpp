@@ -114,6 +114,13 @@ TEST(PdfTextAssembler, JoinsLinesByWhatThePageShows) {
             .line(kLeft, 140, U"alpha").line(150, 140, U"12")
             .line(kLeft, 160, U"after.")},
        "before.\nafter.\nName\tCount\nalpha\t12"},
+      {"empty paragraphs above and below a table stand before the paragraph after it",
+       {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"before.")
+            .line(kLeft, 136, U"Name").line(150, 136, U"Count")
+            .line(kLeft, 148, U"alpha").line(150, 148, U"12")
+            .line(kLeft, 172, U"after.")},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj before.\n\n\nafter.\nName\tCount\n"
+       "alpha\t12"},
       {"signature lines set to the right are paragraphs of their own",
        {PageBuilder().line(kLeft, 100, full).line(kLeft, 112, U"end.")
             .line(240, 124, U"Signed: ____").line(250, 136, U"Date: 2024")},
