@@ -246,7 +246,9 @@ void order_line(std::vector<PdfGlyph>& glyphs, std::size_t begin, std::size_t en
     }
     runs.push_back(Run{g.x0, i, i + 1});
   }
-  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.x0 < b.x0; });
+  const auto by_start = [](const Run& a, const Run& b) { return a.x0 < b.x0; };
+  if (std::is_sorted(runs.begin(), runs.end(), by_start)) return;  // drawn left to right
+  std::stable_sort(runs.begin(), runs.end(), by_start);
   scratch.clear();
   for (const Run& r : runs) {
     scratch.insert(scratch.end(), glyphs.begin() + static_cast<std::ptrdiff_t>(r.begin),
@@ -880,7 +882,7 @@ struct PdfTextAssembler::State {
     return empty_paragraphs(above, below, *excess);
   }
 
-  void flow(const Line& line, bool same_page) {
+  void flow(Line&& line, bool same_page) {
     if (!line.row.empty()) {
       if (last && same_page && !last_row) table_empties += empties_by_table(*last, line);
       last_row = line;
@@ -924,7 +926,7 @@ struct PdfTextAssembler::State {
     }
     last_row.reset();
     table_empties = 0;
-    last = line;
+    last = std::move(line);
     last_opens = opens;
   }
 
@@ -953,9 +955,9 @@ struct PdfTextAssembler::State {
     note_edges(page.lines);
     learn_pitch(page.lines);
     bool first = true;
-    for (const Line& line : page.lines) {
+    for (Line& line : page.lines) {
       if (line.running) continue;
-      flow(line, !first);
+      flow(std::move(line), !first);
       first = false;
     }
     edges_before_held = std::move(page.edges);
