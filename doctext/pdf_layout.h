@@ -50,7 +50,8 @@ inline constexpr std::size_t kMaxHeldTableBytes = std::size_t{1} << 20;
 /// - running headers and footers (the same text at the same place on neighbouring pages, digits
 ///   aside) and page numbers alone at the top or foot of a page are left out;
 /// - two or more lines whose cells, parted by wide gaps, stand in the same columns are a table:
-///   one line a row, cells joined by tabs, after all the paragraphs.
+///   one line a row, cells joined by tabs, after all the paragraphs; empty paragraphs above and
+///   below a table stand before the paragraph after it.
 /// Holds one page of lines and the open paragraph's last line. Thread: one document at a time.
 class PdfTextAssembler {
  public:
