@@ -26,7 +26,9 @@ FileState copy_file(const std::string& src, const std::string& dst, std::size_t 
   // The source is opened first, so a source that cannot be read leaves the destination untouched.
   auto in = fs.open_read(src);
   in->keep_writers_out();
-  const FileState before = in->state();
+  // A change since the opening, before or after the other programs' writers were held off, shows
+  // in the state after the copy.
+  const FileState before = in->state_at_open();
   if (expected && !unchanged(*expected, before)) {
     throw FileError("copy", src, make_error_code(FileFault::changed));
   }
