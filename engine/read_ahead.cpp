@@ -52,7 +52,8 @@ void ReadAhead::step() {
       return;
     }
   }
-  const std::uint64_t asked = fs_.prefetch(*paths_[index], file_bytes_);
+  const std::uint64_t asked =
+      paths_[index] != nullptr ? fs_.prefetch(*paths_[index], file_bytes_) : 0;
   std::lock_guard lock(mutex_);
   asked_[index] = asked;
   next_ = std::max(next_, index + 1);

@@ -31,7 +31,8 @@ inline constexpr std::uint64_t kReadAheadBytes = std::uint64_t{64} << 20;
 /// Thread: reached() from one thread (the run's).
 class ReadAhead {
  public:
-  /// The paths must outlive the ReadAhead, and `io` must outlive it too.
+  /// The paths must outlive the ReadAhead, and `io` must outlive it too. A null path holds a
+  /// place in the list for a file that needs no reading ahead.
   ReadAhead(FileSystem& fs, WorkPool& io, std::vector<const std::string*> paths,
             std::size_t max_files = kReadAheadFiles, std::uint64_t max_bytes = kReadAheadBytes,
             std::uint64_t file_bytes = kReadAheadBytes);
