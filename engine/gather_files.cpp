@@ -61,7 +61,9 @@ std::vector<std::string> unique_paths(const std::vector<std::string>& files) {
   for (const std::string& f : files) {
     std::string identity = f;
     try {
-      identity = path_normal_form(absolute_form(f));
+      // The current folder is asked for only for a relative path: once a file would cost a call.
+      identity = path_normal_form(is_absolute(f) ? absolute_form(f, native_style, "")
+                                                 : absolute_form(f));
     } catch (const std::exception&) {
       // No absolute form to be had: the text itself tells repeats apart.
     }

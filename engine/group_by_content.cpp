@@ -192,9 +192,10 @@ std::string _start_key(std::string_view bytes) {
 }
 
 /// The start key of the first `limit` (at most kPrefixBytes + 1) bytes of a file (fewer when it is
-/// shorter), and how many were read. Throws: FileError as reading does.
+/// shorter), and how many were read; with `keep`, the bytes read are kept there.
+/// Throws: FileError as reading does.
 std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::size_t limit,
-                                                FileSystem& fs) {
+                                                FileSystem& fs, std::string* keep = nullptr) {
   std::array<char, kPrefixBytes + 1> bytes;  // not zero-filled: only what was read is used
   limit = std::min(limit, bytes.size());
   std::size_t got = 0;
@@ -204,8 +205,14 @@ std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::si
     if (n == 0) break;
     got += n;
   }
-  return {_start_key(std::string_view(bytes.data(), got)), got};
+  const std::string_view read(bytes.data(), got);
+  if (keep != nullptr) keep->assign(read);
+  return {_start_key(read), got};
 }
+
+/// How many bytes of a bucket of short files (read whole for their starts) are kept to compare,
+/// digest and extract them from, instead of opening each again; a larger bucket reads them again.
+constexpr std::size_t kKeptBucketBytes = std::size_t{8} << 20;
 
 /// Each member's key for grouping: two keys are equal exactly when the two fingerprints of
 /// content_hash would be, and a member whose fingerprint would fail gets that failure. Only which
@@ -231,11 +238,15 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   // The first bytes of every member; when any cannot be read as expected (a failing or changing
   // file), every member is fingerprinted on its own, exactly as without threads.
   std::vector<std::string> prefix(n);
+  // Short files read whole: their bytes, kept when the bucket's are few enough. One reading of
+  // each file then serves its start, its comparison, its digest and its text.
+  const bool kept = whole && bucket.size * n <= kKeptBucketBytes;
+  std::vector<std::string> bytes(kept ? n : 0);
   bool prefixes_ok = true;
   for (std::size_t m = 0; m < n && prefixes_ok; ++m) {
     try {
       const std::size_t limit = whole ? kPrefixBytes + 1 : kPrefixBytes;
-      auto [key, got] = _prefix_key(paths[m], limit, env.fs);
+      auto [key, got] = _prefix_key(paths[m], limit, env.fs, kept ? &bytes[m] : nullptr);
       prefixes_ok = got == (whole ? bucket.size : kPrefixBytes);
       prefix[m] = std::move(key);
     } catch (const std::exception&) {
@@ -260,7 +271,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   // The byte digest of a member, read in full (once).
   std::vector<std::optional<std::string>> full(n);
   auto byte_digest = [&](std::size_t m) -> const std::string& {
-    if (!full[m]) full[m] = md5_file_binary(paths[m], env.fs);
+    if (!full[m]) full[m] = kept ? md5_bytes(bytes[m]) : md5_file_binary(paths[m], env.fs);
     return *full[m];
   };
   // Classes of the same bytes among `members` (positions in bucket order): each member's first
@@ -268,6 +279,13 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   // apart by digests, to keep few files open at once.
   auto byte_classes = [&](const std::vector<std::size_t>& members) {
     std::vector<std::size_t> first(members.size(), n);
+    if (kept) {
+      std::unordered_map<std::string_view, std::size_t> first_of;
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        first[k] = first_of.try_emplace(bytes[members[k]], members[k]).first->second;
+      }
+      return first;
+    }
     if (members.size() > kMaxSideBySide) {
       std::unordered_map<std::string, std::size_t> first_of;
       for (std::size_t k = 0; k < members.size(); ++k) {
@@ -343,7 +361,8 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
     ClassText& c = found[k];
     try {
       ExtractedTextDigest text(kPrefixBytes);
-      if (text_into(env, paths[to_extract[k]], nullptr, text)) {
+      const std::size_t m = to_extract[k];
+      if (text_into(env, paths[m], kept ? &bytes[m] : nullptr, text)) {
         std::string digest = text.finish();
         if (text.has_text()) {
           c.key = std::move(digest);
@@ -431,8 +450,10 @@ class BucketPrefetch {
       first_path_.push_back(in_order.size());
       for (const std::string& path : b.paths) in_order.push_back(&path);
     }
-    read_ahead_.emplace(env.fs, std::move(in_order), kFingerprintReadAheadFiles, kReadAheadBytes,
-                        kSameBytesBlock);
+    if (env.io != nullptr) {
+      read_ahead_.emplace(env.fs, *env.io, std::move(in_order), kFingerprintReadAheadFiles,
+                          kReadAheadBytes, kSameBytesBlock);
+    }
     pool_.emplace(
         shared_.size(),
         [this, &env](std::size_t i) { return _fingerprint_bucket(*shared_[i], env); },
@@ -444,7 +465,7 @@ class BucketPrefetch {
     if (taken_ >= shared_.size() || shared_[taken_] != &bucket) {
       throw std::logic_error("fingerprints taken out of bucket order");
     }
-    read_ahead_->reached(first_path_[taken_]);
+    if (read_ahead_) read_ahead_->reached(first_path_[taken_]);
     auto results = std::make_shared<BucketFingerprints>(pool_->take(taken_++));
     return [results](std::size_t m) -> std::string {
       auto& r = (*results)[m];
@@ -471,9 +492,11 @@ std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, co
 
 std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,
                                                    const Env& given) {
-  const PoolUse pool(given.pool, given.threads);
+  const PoolUse pool(given.pool, computing_threads(given.threads));
+  const PoolUse io(given.io, io_threads(given.threads));
   Env env = given;
   env.pool = pool.get();
+  env.io = io.get();
   const SizeIndex index = index_by_size(next_file, p, env);
   if (index.stopped) return std::nullopt;
   std::optional<BucketPrefetch> prefetch;
@@ -527,10 +550,12 @@ class ContentGrouping final : public Grouping {
   NotedStates take_states() override { return std::move(index_.states); }
 
   std::vector<const std::string*> copy_order() const override {
-    // Any file may be copied, and the buckets are placed in order.
+    // Any file may be copied, and the buckets are placed in order. A short file that shares its
+    // size was read whole for its fingerprint just before its bucket is placed: the system has it.
     std::vector<const std::string*> in_order;
     for (const SizeBucket& bucket : index_.buckets) {
-      for (const std::string& path : bucket.paths) in_order.push_back(&path);
+      const bool read_whole = bucket.paths.size() > 1 && bucket.size <= kPrefixBytes;
+      for (const std::string& path : bucket.paths) in_order.push_back(read_whole ? nullptr : &path);
     }
     return in_order;
   }

@@ -46,7 +46,8 @@ class Grouping {
   virtual std::optional<RunResult> gather(RunRecord& record) = 0;
   /// The state each gathered file was in when the rule looked at it. Called once, after gather.
   virtual NotedStates take_states() = 0;
-  /// Every file the run may copy, in the order the batches come (for reading them ahead).
+  /// Every file the run may copy, in the order the batches come (for reading them ahead); null
+  /// for one the rule has just read anyway.
   virtual std::vector<const std::string*> copy_order() const = 0;
 
   /// Where the next batch's files start in copy_order(); none when no batch is left.

@@ -28,7 +28,7 @@ PACKAGES=(
   # fonts for the Chinese window and the log's symbols
   fonts-noto-cjk fonts-noto-color-emoji
   # benchmark baselines: peers that find duplicates, and reference extractors
-  jdupes rmlint fdupes poppler-utils python3-docx time
+  jdupes rmlint fdupes poppler-utils python3-docx time strace
 )
 
 if [ "${1:-}" = "--bench" ]; then
