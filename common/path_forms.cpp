@@ -267,6 +267,32 @@ std::pair<std::string, std::string> split_ext(std::string_view name) {
   return {std::string(name), {}};
 }
 
+bool windows_reserves_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.back() == '.' || name.back() == ' ') return true;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+    if (std::string_view("<>:\"|?*").find(c) != std::string_view::npos) return true;
+  }
+  // A device name stands before the first dot, and blanks before that dot do not count.
+  std::string_view device = name.substr(0, name.find('.'));
+  while (!device.empty() && device.back() == ' ') device.remove_suffix(1);
+  std::string upper(device);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+      upper == "CONOUT$")
+    return true;
+  if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")))
+    return upper[3] >= '0' && upper[3] <= '9';
+  // COM and LPT with a superscript digit (¹ ² ³) are devices too.
+  if (upper.size() == 5 && (upper.starts_with("COM") || upper.starts_with("LPT"))) {
+    const std::string_view digit = std::string_view(upper).substr(3);
+    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+  }
+  return false;
+}
+
 std::string lower_ext(std::string_view path, PathStyle style) {
   return lower_case(split_ext(base_name(path, style)).second);
 }
