@@ -44,6 +44,8 @@ std::optional<OpenedRegularFile> FileSystem::open_regular(const std::string& pat
 
 std::uint64_t FileSystem::prefetch(const std::string&, std::uint64_t) noexcept { return 0; }
 
+std::unique_ptr<MappedFile> FileSystem::map_read(const std::string&) { return nullptr; }
+
 FileSystem& real_file_system() {
   static RealFileSystem fs;
   return fs;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_system.h"
 #include "doctext/decode.h"
 #include "doctext/extract.h"
 #include "doctext/xml_stream.h"
@@ -527,6 +528,10 @@ std::optional<std::string> docx_text_from_zip_bytes(std::string_view bytes) noex
 
 std::optional<std::string> extract_text_docx(const std::string& path) noexcept {
   try {
+    // On Windows libzip would open the path through the ANSI code page: the archive is read from
+    // the file system's view of it instead.
+    if (const auto mapped = real_file_system().map_read(path))
+      return docx_text_from_zip_bytes(mapped->bytes());
     // No separate kind test: libzip refuses a folder, a missing file or anything not a zip itself.
     int error = 0;
     ZipHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &error));

@@ -8,10 +8,12 @@
 namespace dedup::doctext {
 namespace {
 
-/// PDFs up to this size are read in whole and parsed in memory. Poppler reads a file through a
+/// PDFs up to this size are read in whole and parsed in memory; larger ones are given to Poppler by
+/// path, or mapped where the file system maps files (Windows, where Poppler would open the path
+/// through the ANSI code page). Poppler reads a file through a
 /// buffer of 256 bytes, one system call each; parsed from memory, the benchmark corpus's PDFs took
-/// a quarter less time, with the same texts. Larger files are left to Poppler's own reading, so
-/// each extracting thread holds at most this much besides the text.
+/// a quarter less time, with the same texts. Each extracting thread holds at most this much
+/// besides the text.
 constexpr std::uint64_t kReadWholeLimit = 8 << 20;
 
 }  // namespace
@@ -30,6 +32,7 @@ std::optional<std::string> extract_text_pdf(const std::string& path) noexcept {
     if (const auto bytes = read_file_bytes(path, fs, kReadWholeLimit)) {
       return pdf_text(PdfInput{nullptr, *bytes});
     }
+    if (const auto mapped = fs.map_read(path)) return pdf_text(PdfInput{nullptr, mapped->bytes()});
     return pdf_text(PdfInput{&path, {}});
   } catch (const std::exception&) {
     return std::nullopt;
