@@ -22,8 +22,12 @@ std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept;
 /// rather than for each document (pdf_text_poppler sets this up on first use). Thread: any.
 bool poppler_tables_held() noexcept;
 
+/// Whether this build reads PDFs page by page with MuPDF; the Windows build does not.
+bool has_page_wise_reader() noexcept;
+
 /// MuPDF page by page, on a context of its own: a page that fails counts as empty text; pages are
-/// joined by line feeds. None when MuPDF cannot open it or it needs a password. Thread: any.
+/// joined by line feeds. None when MuPDF cannot open it or it needs a password, and always in a
+/// build without MuPDF. Thread: any.
 std::optional<std::string> pdf_text_mupdf(const PdfInput& input) noexcept;
 
 /// Poppler's text, else MuPDF's only when Poppler answered none.

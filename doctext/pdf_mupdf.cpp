@@ -89,6 +89,8 @@ fz_buffer* document_text(fz_context* ctx, const char* path, const unsigned char*
 
 }  // namespace
 
+bool has_page_wise_reader() noexcept { return true; }
+
 std::optional<std::string> pdf_text_mupdf(const PdfInput& input) noexcept {
   try {
     // One context per extraction: contexts made apart share nothing, so two threads may extract
