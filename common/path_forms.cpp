@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "common/text_forms.h"
+#include "common/wide_text.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -130,7 +131,7 @@ std::string current_folder() {
 #ifdef _WIN32
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (n == 0)
       throw FileError("current folder", "",
                       std::error_code(static_cast<int>(GetLastError()), std::system_category()));
@@ -140,12 +141,12 @@ std::string current_folder() {
     }
     buffer.resize(n);
   }
-  int len = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), static_cast<int>(buffer.size()), nullptr,
-                                0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, buffer.data(), static_cast<int>(buffer.size()), out.data(), len,
-                      nullptr, nullptr);
-  return out;
+  std::string folder =
+      utf8_of(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), buffer.size()));
+  // A folder reached through its extended-length form reports it; the program's paths are plain.
+  if (folder.starts_with("\\\\?\\UNC\\")) return "\\\\" + folder.substr(8);
+  if (folder.starts_with("\\\\?\\")) return folder.substr(4);
+  return folder;
 #else
   std::string buffer(256, '\0');
   for (;;) {
