@@ -11,15 +11,11 @@
 #include "common/file_system_detail.h"
 #include "common/path_forms.h"
 #include "common/wide_text.h"
+#include "common/win_error.h"
 
 namespace dedup {
 namespace {
 
-std::error_code win_error(DWORD e) {
-  return std::error_code(static_cast<int>(e), std::system_category());
-}
-
-std::error_code last_error() { return win_error(GetLastError()); }
 
 // Windows' own code for a reserved name (ERROR_INVALID_NAME) reads as "no such file" to the
 // standard library, which callers take for a file that vanished; this one matches no errno.
@@ -110,7 +106,7 @@ class WinInputFile : public InputFile {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
     if (!ReadFile(h_.get(), buffer, want, &got, nullptr))
-      throw FileError("read", path_, last_error());
+      throw FileError("read", path_, last_win_error());
     return got;
   }
 
@@ -128,14 +124,14 @@ class WinOutputFile : public OutputFile {
       DWORD done = 0;
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
       if (!WriteFile(h_.get(), data, want, &done, nullptr))
-        throw FileError("write", path_, last_error());
+        throw FileError("write", path_, last_win_error());
       data += done;
       n -= done;
     }
   }
   void close() override {
     if (!h_.valid()) return;
-    if (!h_.reset()) throw FileError("close", path_, last_error());
+    if (!h_.reset()) throw FileError("close", path_, last_win_error());
   }
 
  private:
@@ -143,11 +139,26 @@ class WinOutputFile : public OutputFile {
   std::string path_;
 };
 
+bool is_folder(const std::wstring& w) {
+  const DWORD attrs = GetFileAttributesW(w.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_file(const std::string& path) {
+  const DWORD attrs = GetFileAttributesW(win_path(path, "kind").c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::unique_ptr<OutputFile> open_write(const std::string& path, DWORD disposition, const char* op) {
   refuse_reserved_name(op, path);
   HANDLE h = CreateFileW(win_path(path, op).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw FileError(op, path, last_error());
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    // Windows says "path not found" where a file stands in place of the folder; said as it is.
+    if (e == ERROR_PATH_NOT_FOUND && is_file(folder_of(absolute_form(path)))) e = ERROR_DIRECTORY;
+    throw FileError(op, path, win_error(e));
+  }
   return std::make_unique<WinOutputFile>(h, path);
 }
 
@@ -161,16 +172,21 @@ bool is_link_tag(DWORD tag) {
   return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
-// Creates one folder whose parent exists; an existing folder is no error.
-void create_one_folder(const std::string& path) {
-  const std::wstring w = win_path(path, "create folder");
+// Creates an absolute folder and its missing parents, root first; an existing folder is no error.
+// Throws: FileError naming the folder that could not be made.
+void create_folder_chain(const std::string& abs) {
+  const std::wstring w = win_path(abs, "create folder");
+  if (is_folder(w)) return;
+  const std::string parent = folder_of(abs);
+  if (parent != abs) create_folder_chain(parent);
+  refuse_reserved_name("create folder", abs);
   if (CreateDirectoryW(w.c_str(), nullptr)) return;
-  const DWORD e = GetLastError();
+  DWORD e = GetLastError();
   if (e == ERROR_ALREADY_EXISTS) {
-    const DWORD attrs = GetFileAttributesW(w.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (is_folder(w)) return;  // made meanwhile by another thread
+    e = ERROR_DIRECTORY;       // a file stands where the folder must be
   }
-  throw FileError("create folder", path, win_error(e));
+  throw FileError("create folder", abs, win_error(e));
 }
 
 class WinMappedFile : public MappedFile {
@@ -216,34 +232,40 @@ std::uint64_t RealFileSystem::file_size(const std::string& path) {
   Handle h(open_existing(win_path(path, "get size"), 0));
   BY_HANDLE_FILE_INFORMATION info;
   if (!h.valid() || !GetFileInformationByHandle(h.get(), &info))
-    throw FileError("get size", path, last_error());
+    throw FileError("get size", path, last_win_error());
   return size_of(info);
 }
 
 void RealFileSystem::create_folders(const std::string& path) {
-  if (kind(path) == FileKind::folder) return;
-  const std::string abs = absolute_form(path);
-  const std::string parent = folder_of(abs);
-  if (parent != abs && kind(parent) != FileKind::folder) create_folders(parent);
-  refuse_reserved_name("create folder", abs);
-  create_one_folder(abs);
+  try {
+    create_folder_chain(absolute_form(path));
+  } catch (const FileError& e) {
+    throw FileError("create folder", path, e.code());  // the folder asked for, as on Linux
+  }
 }
 
 std::unique_ptr<InputFile> RealFileSystem::open_read(const std::string& path) {
   // Without backup semantics a folder refuses to open, as it should here.
-  HANDLE h = CreateFileW(win_path(path, "open for reading").c_str(), GENERIC_READ, kShareAll,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw FileError("open for reading", path, last_error());
+  const std::wstring w = win_path(path, "open for reading");
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const std::error_code ec = last_win_error();
+    // Windows answers "access denied" for a folder; said as it is.
+    if (ec.value() == ERROR_ACCESS_DENIED && is_folder(w))
+      throw FileError("open for reading", path, std::make_error_code(std::errc::is_a_directory));
+    throw FileError("open for reading", path, ec);
+  }
   return std::make_unique<WinInputFile>(h, path);
 }
 
 std::optional<OpenedRegularFile> RealFileSystem::open_regular(const std::string& path) {
   Handle h(open_existing(win_path(path, "open for reading"), GENERIC_READ,
                          FILE_FLAG_SEQUENTIAL_SCAN));
-  if (!h.valid()) throw FileError("open for reading", path, last_error());
+  if (!h.valid()) throw FileError("open for reading", path, last_win_error());
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h.get(), &info))
-    throw FileError("open for reading", path, last_error());
+    throw FileError("open for reading", path, last_win_error());
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(h.get()) != FILE_TYPE_DISK)
     return std::nullopt;
   return OpenedRegularFile{std::make_unique<WinInputFile>(h.release(), path), size_of(info)};
@@ -261,14 +283,14 @@ void RealFileSystem::rename_no_replace(const std::string& from, const std::strin
   refuse_reserved_name("rename", to);
   // Without MOVEFILE_REPLACE_EXISTING the call fails when anything stands at `to`.
   if (!MoveFileExW(win_path(from, "rename").c_str(), win_path(to, "rename").c_str(), 0)) {
-    const std::error_code ec = last_error();
+    const std::error_code ec = last_win_error();
     throw FileError("rename", ec.value() == ERROR_FILE_NOT_FOUND ? from : to, ec);
   }
 }
 
 void RealFileSystem::remove_file(const std::string& path) {
   // A read-only file is refused (access denied): the program removes only what a user could.
-  if (!DeleteFileW(win_path(path, "remove").c_str())) throw FileError("remove", path, last_error());
+  if (!DeleteFileW(win_path(path, "remove").c_str())) throw FileError("remove", path, last_win_error());
 }
 
 std::vector<FolderEntry> RealFileSystem::list_folder(const std::string& path) {
@@ -280,7 +302,7 @@ std::vector<FolderEntry> RealFileSystem::list_folder(const std::string& path) {
                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return {};  // a drive root with nothing in it
-    throw FileError("list folder", path, last_error());
+    throw FileError("list folder", path, last_win_error());
   }
   std::vector<FolderEntry> out;
   DWORD end = ERROR_NO_MORE_FILES;
@@ -319,14 +341,14 @@ std::unique_ptr<MappedFile> RealFileSystem::map_read(const std::string& path) {
   // shorten the file under it.
   Handle h(CreateFileW(win_path(path, "open for reading").c_str(), GENERIC_READ, kShareAll,
                        nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!h.valid()) throw FileError("open for reading", path, last_error());
+  if (!h.valid()) throw FileError("open for reading", path, last_win_error());
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(h.get(), &size)) throw FileError("get size", path, last_error());
+  if (!GetFileSizeEx(h.get(), &size)) throw FileError("get size", path, last_win_error());
   if (size.QuadPart == 0) return std::make_unique<WinMappedFile>(nullptr, 0);  // maps nothing
   Handle mapping(CreateFileMappingW(h.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-  if (!mapping.valid()) throw FileError("open for reading", path, last_error());
+  if (!mapping.valid()) throw FileError("open for reading", path, last_win_error());
   const void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
-  if (view == nullptr) throw FileError("open for reading", path, last_error());
+  if (view == nullptr) throw FileError("open for reading", path, last_win_error());
   return std::make_unique<WinMappedFile>(view, static_cast<std::size_t>(size.QuadPart));
 }
 

@@ -6,6 +6,9 @@
 #include "common/errors.h"
 #include "common/text_forms.h"
 #include "common/wide_text.h"
+#ifdef _WIN32
+#include "common/win_error.h"
+#endif
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -133,8 +136,7 @@ std::string current_folder() {
   for (;;) {
     const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (n == 0)
-      throw FileError("current folder", "",
-                      std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+      throw FileError("current folder", "", last_win_error());
     if (n < buffer.size()) {
       buffer.resize(n);
       break;
