@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/path_forms.h"
+
 namespace dedup::engine {
 namespace {
 
@@ -80,7 +82,7 @@ void RemovalLane::finish(Rest rest, std::string copy_at, Outcome outcome) {
     jobs_.push_back(std::move(job));
     ++queued_;
   }
-  if (!placed.empty()) pending_copies_.emplace(placed, seq);
+  if (!placed.empty()) pending_copies_.emplace(path_normal_form(placed), seq);
   changed_.notify_all();
 }
 
@@ -90,7 +92,7 @@ std::size_t RemovalLane::pending() {
 }
 
 bool RemovalLane::exists(const std::string& path) {
-  auto [first, last] = pending_copies_.equal_range(path);
+  auto [first, last] = pending_copies_.equal_range(path_normal_form(path));
   for (auto it = first; it != last; ++it) wait_done(it->second);
   return fs_.exists(path);
 }
@@ -163,7 +165,8 @@ bool RemovalLane::apply_oldest(bool wait) {
     jobs_.pop_front();
     seq = front_seq_++;
   }
-  auto [first, last] = pending_copies_.equal_range(done.copy_at);  // none for a deletion
+  // A deletion placed no copy and finds none here.
+  auto [first, last] = pending_copies_.equal_range(path_normal_form(done.copy_at));
   for (auto it = first; it != last; ++it) {
     if (it->second == seq) {
       pending_copies_.erase(it);
