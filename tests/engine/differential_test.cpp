@@ -20,6 +20,7 @@
 
 #include "common/errors.h"
 #include "common/log_queue.h"
+#include "common/path_forms.h"
 #include "common/stop_flag.h"
 #include "doctext/extract.h"
 #include "engine/group_by_content.h"
@@ -28,6 +29,7 @@
 #include "engine/run_frame.h"
 #include "tests/support/doc_builders.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace dedup::engine {
@@ -203,7 +205,7 @@ class RunDisk : public RealFileSystem {
     return RealFileSystem::create_staged(dst);
   }
   void remove_file(const std::string& path) override {
-    if (path.rfind(sources_, 0) == 0 && fs::path(path).filename().string().rfind("f1", 0) == 0) {
+    if (path.rfind(sources_, 0) == 0 && base_name(path).rfind("f1", 0) == 0) {
       // Slow as well, so that the run goes on while this removal is still behind.
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
       throw FileError("remove", path, std::make_error_code(std::errc::device_or_resource_busy));
@@ -227,14 +229,7 @@ struct Outcome {
 };
 
 std::map<std::string, std::string> read_tree(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    out[fs::relative(e.path(), root).string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return out;
+  return testing::tree(root);
 }
 
 struct Case {
@@ -251,22 +246,24 @@ void PrintTo(const Case& c, std::ostream* os) {
 /// One run over a fresh copy of the tree in `root` (the same folder for both runs of a case, so
 /// that paths in lines and the report agree).
 Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std::size_t threads) {
-  fs::remove_all(root);
+  fs::remove_all(testing::literal_path(root));
   std::vector<std::string> list;
   for (const auto& [rel, bytes] : random_tree(seed)) {
-    const fs::path p = fs::path(root) / "src" / rel;
+    const std::string path = absolute_form(join_path(root, "src/" + rel));
+    const fs::path p = testing::literal_path(path);
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
-    list.push_back(p.string());
+    list.push_back(path);
   }
   if (c.blocked) {
-    fs::create_directories(fs::path(root) / "out" / "c");
-    std::ofstream(fs::path(root) / "out" / "c" / "d") << "not a folder";
+    const std::string blocker = absolute_form(join_path(root, "out/c/d"));
+    fs::create_directories(testing::literal_path(folder_of(blocker)));
+    std::ofstream(testing::literal_path(blocker)) << "not a folder";
   }
   LogQueue qlog;
   StopFlag stop;
   testing::LogCapture log(qlog);
-  RunDisk disk(stop, c.stop_at_create, root + "/src/");
+  RunDisk disk(stop, c.stop_at_create, absolute_form(join_path(root, "src")));
   // The sequential run reads every document for its text; the other takes it from bytes read.
   BytesTextExtractor from_bytes;
   if (threads > 1) {
@@ -276,8 +273,10 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
   }
   const Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads,
                 from_bytes};
-  const RunParams p{root + "/src", root + "/out", root + "/rep", root,         std::nullopt, c.mode,
-                    qlog,          stop,          list,          std::nullopt, std::nullopt};
+  const RunParams p{join_path(root, "src"), join_path(root, "out"), join_path(root, "rep"),
+                    root,                    std::nullopt,            c.mode,
+                    qlog,                    stop,                    list,
+                    std::nullopt,            std::nullopt};
   Outcome o;
   const std::string rule = c.rule;
   std::string escaped;  // what ends a run early, as the window's worker logs it after the rule

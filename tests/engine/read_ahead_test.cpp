@@ -3,7 +3,10 @@
 #include "engine/read_ahead.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <mutex>
@@ -119,6 +122,8 @@ TEST(ReadAhead, EndsAtOnceWhileItsWindowIsFull) {
   EXPECT_EQ(fs.asked(), paths.range(0, 2));
 }
 
+// The kernel's read-ahead, which only Linux is asked for.
+#ifndef _WIN32
 TEST(RealFilePrefetch, AsksForRegularFilesOnlyAndNeverBlocks) {
   TempDir dir;
   const std::string file = dir.write("a.bin", std::string(5000, 'x'));
@@ -131,6 +136,7 @@ TEST(RealFilePrefetch, AsksForRegularFilesOnlyAndNeverBlocks) {
   EXPECT_EQ(fs.prefetch(dir.path(), 1 << 20), 0u);
   EXPECT_EQ(fs.prefetch(dir.at("missing.bin"), 1 << 20), 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace dedup::engine
