@@ -26,6 +26,11 @@ int main(int /*argc*/, char** argv) {
   }
   tk.report_background_errors_to_stderr();
   try {
+    use_chinese_dialog_texts(tk);
+  } catch (const std::exception&) {
+    // The dialogs then keep the locale's language; the window works the same.
+  }
+  try {
     tk.call({"package", "require", "tkdnd"});
     DND_AVAILABLE = true;
   } catch (...) {

@@ -1,6 +1,6 @@
 // make_corpus: writes a seeded, reproducible tree of documents and binaries for the benchmarks.
 //
-//   make_corpus <out_dir> [--preset small|large] [--seed N]
+//   make_corpus <out_dir> [--preset small|large|huge-texts|many] [--files N] [--seed N]
 //
 // The same preset and seed always give the same names and the same bytes. The tree is three to four
 // folders deep and holds TXT (UTF-8 and GBK, some with CRLF line ends), DOCX (paragraphs and a
@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -614,8 +615,103 @@ class Corpus {
   std::size_t count_ = 0;
 };
 
+/// The memory check's corpus: a plain text of 2 GiB, and two copies of a DOCX of a few hundred
+/// KiB whose document part inflates to 250 MiB of text. A run must fingerprint them without
+/// holding any of those texts whole.
+void build_huge_texts(const fs::path& root) {
+  {
+    std::ofstream out(root / "两千兆文本.txt", std::ios::binary);
+    std::string block;
+    for (int line = 0; block.size() < (std::size_t{1} << 20); ++line) {
+      block += "第" + std::to_string(line) + "行 duplicate text, 重复的文本  \r\n";
+    }
+    std::uint64_t written = 0;
+    for (; written < (std::uint64_t{2} << 30); written += block.size()) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    if (!out.flush()) throw std::runtime_error("cannot write the large text");
+    g_bytes_written += written;
+  }
+  std::string paragraph = "<w:p><w:r><w:t>";
+  paragraph.reserve((std::size_t{250} << 20) + 64);
+  while (paragraph.size() < (std::size_t{250} << 20)) paragraph += "很长的段落 a very long paragraph ";
+  paragraph += "</w:t></w:r></w:p>";
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+      "<w:body>" + paragraph + "</w:body></w:document>";
+  write_docx(root / "huge.docx", xml, false);
+  fs::copy_file(root / "huge.docx", root / "huge - 副本.docx");
+  g_bytes_written += 2 * fs::file_size(root / "huge.docx");
+}
+
+std::string lower_ext_of(const std::string& name) {
+  std::string ext = fs::path(name).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+/// The "many" corpus: `files` small files (0 to 4 KB) in folders of about 500, whose names repeat
+/// from folder to folder as an office archive's do (f0.txt ... f299.txt, camera names, 新建文本文档
+/// .txt, 附件1.docx, README.txt), about 30% of them byte copies of a file in another folder.
+/// Mostly TXT, with binaries and a few small DOCX and PDF files.
+void build_many(const fs::path& root, std::size_t files, std::uint64_t seed) {
+  Rng rng(seed);
+  const std::size_t per_folder = 500;
+  const std::size_t folders = std::max<std::size_t>(1, files / per_folder);
+  std::vector<fs::path> written;  // every file so far, to copy from
+  written.reserve(files);
+  const std::vector<std::string> office_names = {"新建文本文档.txt", "新建文本文档 (2).txt",
+                                                 "附件1.docx", "附件2.docx", "README.txt",
+                                                 "说明.pdf"};
+  std::size_t count = 0;
+  for (std::size_t f = 0; f < folders && count < files; ++f) {
+    const fs::path folder = root / ("部门" + std::to_string(f / 20)) / ("目录" + std::to_string(f % 20));
+    fs::create_directories(folder);
+    for (std::size_t i = 0; i < per_folder && count < files; ++i, ++count) {
+      // Names: f0.txt ... f299.txt, IMG_0001.JPG ... IMG_0194.JPG and the office names.
+      std::string name;
+      if (i < 300) {
+        name = "f" + std::to_string(i) + ".txt";
+      } else if (i < 494) {
+        char camera[32];
+        std::snprintf(camera, sizeof camera, "IMG_%04zu.JPG", i - 299);
+        name = camera;
+      } else {
+        name = office_names[i - 494];
+      }
+      const fs::path path = folder / name;
+      if (!written.empty() && rng.chance(0.3)) {
+        fs::copy_file(written[rng.below(written.size())], path);  // a copy from elsewhere
+        g_bytes_written += fs::file_size(path);
+      } else {
+        const std::uint64_t file_seed = rng.next();
+        const std::string ext = lower_ext_of(name);
+        if (ext == ".docx") {
+          write_docx(path, docx_document(make_lines(file_seed, rng.chance(0.5)), false), false);
+          g_bytes_written += fs::file_size(path);
+        } else if (ext == ".pdf") {
+          write_bytes(path, text_pdf(make_lines(file_seed, true)));
+        } else if (ext == ".jpg") {
+          write_random(path, rng.between(0, 4096), file_seed);
+        } else {
+          std::string text = join(make_lines(file_seed, rng.chance(0.3)), "\r\n");
+          text.resize(std::min<std::size_t>(text.size(), rng.between(0, 4096)));
+          // A cut in the middle of a character would make the file no UTF-8; cut at a whole one.
+          while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0x80) != 0) {
+            text.pop_back();
+          }
+          write_bytes(path, text);
+        }
+      }
+      written.push_back(path);
+    }
+  }
+}
+
 int usage() {
-  std::cerr << "usage: make_corpus <out_dir> [--preset small|large] [--seed N]\n";
+  std::cerr << "usage: make_corpus <out_dir> [--preset small|large|huge-texts|many] [--files N] "
+               "[--seed N]\n";
   return 2;
 }
 
@@ -625,10 +721,13 @@ int main(int argc, char** argv) {
   std::string out;
   std::string preset = "small";
   std::uint64_t seed = 20240601;
+  std::size_t many_files = 200000;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--preset" && i + 1 < argc) {
       preset = argv[++i];
+    } else if (a == "--files" && i + 1 < argc) {
+      many_files = std::stoull(argv[++i]);
     } else if (a == "--seed" && i + 1 < argc) {
       seed = std::stoull(argv[++i]);
     } else if (!a.empty() && a[0] != '-' && out.empty()) {
@@ -638,13 +737,26 @@ int main(int argc, char** argv) {
     }
   }
   const auto it = kPresets.find(preset);
-  if (out.empty() || it == kPresets.end()) return usage();
+  if (out.empty() || (it == kPresets.end() && preset != "huge-texts" && preset != "many")) {
+    return usage();
+  }
   try {
     if (fs::exists(out) && !fs::is_empty(out)) {
       std::cerr << "make_corpus: " << out << " exists and is not empty\n";
       return 1;
     }
     fs::create_directories(out);
+    if (preset == "many") {
+      build_many(fs::absolute(out), many_files, seed);
+      std::cout << "make_corpus: " << many_files << " files, " << (g_bytes_written >> 20)
+                << " MiB in " << out << "\n";
+      return 0;
+    }
+    if (preset == "huge-texts") {
+      build_huge_texts(fs::absolute(out));
+      std::cout << "make_corpus: 3 files, " << (g_bytes_written >> 20) << " MiB in " << out << "\n";
+      return 0;
+    }
     Corpus corpus(fs::absolute(out), it->second, seed);
     corpus.build();
     std::cout << "make_corpus: " << corpus.count() << " files, " << (g_bytes_written >> 20)

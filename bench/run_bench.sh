@@ -147,6 +147,21 @@ for ((round = 1; round <= REPEATS; round++)); do
     -o summary:stdout "$CORPUS"
   measure "fdupes -r -q" prep_copy no_check -- fdupes -r -q "$CORPUS"
 done
+# Peak memory on texts far larger than memory should hold: a 2 GiB plain text and two DOCX whose
+# text inflates to 250 MiB each (its own corpus, made once; not with --ci).
+if [[ $CI == 0 ]]; then
+  HUGE=$WORK/corpus-huge-texts
+  if [[ ! -f $HUGE.done ]]; then
+    rm -rf "$HUGE"
+    "$BUILD/bench/make_corpus" "$HUGE" --preset huge-texts
+    touch "$HUGE.done"
+  fi
+  echo "huge texts: $HUGE"
+  for rule in text content; do
+    measure "$rule copy, huge texts" prep_copy no_check -- \
+      "$DRIVER" "$rule" copy "$HUGE" "$T/out" "$T/dup" "$T/rep"
+  done
+fi
 clean
 for name in "${NAMES[@]}"; do
   # shellcheck disable=SC2086  # the lists are space-separated numbers
@@ -185,7 +200,8 @@ if [[ $CI == 1 ]]; then
   exit 0
 fi
 
-# The targets, as ratios from this one run. Peak memory stays under 300 MB up to 100,000 files.
+# The targets, as ratios from this one run. Peak memory stays under 300 MB up to 100,000 files and
+# on the huge texts.
 echo
 met=0 total=0
 target() {
@@ -202,5 +218,8 @@ target "text scan / extraction on one thread" "$(ratio "text scan" "extract, one
 target "name copy / cp -r" "$(ratio "name copy" "cp -r")" 1.1
 for rule in content name text; do
   target "$rule copy peak MB" "$(echo "${PEAK[$rule copy]} / 1024" | bc -l)" 300
+done
+for rule in text content; do
+  target "$rule copy peak MB, huge texts" "$(echo "${PEAK[$rule copy, huge texts]} / 1024" | bc -l)" 300
 done
 echo "$met of $total targets met"

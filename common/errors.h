@@ -23,6 +23,19 @@ class FileError : public std::runtime_error {
   std::error_code code_;
 };
 
+/// Faults the system has no code of its own for, found by the tool's checks before it acts on a
+/// file. Their descriptions are the tool's own, in the window's language.
+enum class FileFault {
+  not_regular = 1,  ///< a pipe, device or folder where a file was expected
+  changed,          ///< written to, truncated or replaced since the run compared it
+  dangling_link,    ///< a symbolic link whose target is gone
+  in_use,           ///< held open by another program when it was to be removed, or copied
+                    ///< while being written
+  keeper_changed,   ///< a duplicate's keeper changed, so the duplicate holds the last copy
+};
+const std::error_category& file_fault_category() noexcept;
+std::error_code make_error_code(FileFault fault) noexcept;
+
 /// A path form that does not exist, such as the relative path between two drives.
 class PathError : public std::runtime_error {
  public:
@@ -30,3 +43,6 @@ class PathError : public std::runtime_error {
 };
 
 }  // namespace dedup
+
+template <>
+struct std::is_error_code_enum<dedup::FileFault> : std::true_type {};

@@ -42,6 +42,16 @@ std::optional<OpenedRegularFile> FileSystem::open_regular(const std::string& pat
   return opened;
 }
 
+std::optional<FileState> FileSystem::remove_unchanged(const std::string& path,
+                                                      const FileState& expected) {
+  const auto in = open_read(path);
+  const FileState now = in->state();
+  if (!unchanged(expected, now)) throw FileError("remove", path, make_error_code(FileFault::changed));
+  remove_file(path);
+  if (now.links <= 1) return std::nullopt;
+  return in->state();
+}
+
 std::uint64_t FileSystem::prefetch(const std::string&, std::uint64_t) noexcept { return 0; }
 
 std::unique_ptr<MappedFile> FileSystem::map_read(const std::string&) { return nullptr; }
@@ -76,12 +86,15 @@ std::string name_head(const std::string& name, std::size_t max_bytes) {
 
 namespace detail {
 
+std::string hidden_name_head(const std::string& path) {
+  return "." + name_head(base_name(path), 200) + "." + std::to_string(process_id()) + "-";
+}
+
 TemporaryNameFile::TemporaryNameFile(FileSystem& fs, std::string dst)
     : fs_(fs), dst_(std::move(dst)) {
   // A name that is taken (a crashed run's leftover, another thread) just moves the counter on.
   static std::atomic<unsigned long long> counter{0};
-  const std::string head =
-      "." + name_head(base_name(dst_), 200) + "." + std::to_string(process_id()) + "-";
+  const std::string head = hidden_name_head(dst_);
   const std::string folder = folder_of(dst_);
   for (int attempt = 0;; ++attempt) {
     tmp_ = join_path(folder, head + std::to_string(++counter) + ".part");

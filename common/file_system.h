@@ -1,5 +1,6 @@
-// The file-system seam: every file effect of the tool goes through FileSystem. RealFileSystem is the
-// only code that touches std::filesystem or opens files; tests use a fake that can inject faults.
+// The file-system seam: every file effect of the engine goes through FileSystem. RealFileSystem is
+// the only code that touches std::filesystem; tests use a fake that can inject faults. (The document
+// extractors hand a checked path to their libraries, which open it themselves.)
 #pragma once
 
 #include <cstddef>
@@ -20,12 +21,43 @@ struct FolderEntry {
   bool is_link;        ///< the entry itself is a symbolic link
 };
 
+/// What identifies a regular file and the state of its content: device and inode (volume serial
+/// and file id on Windows), size, and the times of the last change of its content and of the file
+/// itself. The same state before and after means nobody wrote to it, truncated it or replaced it
+/// in between; an editor that puts the old modification time back still moves the change time.
+struct FileState {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::uint64_t links = 1;  ///< names that lead to the file (hard links); not part of its state
+};
+
+/// True when `now` is the same file as `before`, in the same state.
+inline bool unchanged(const FileState& before, const FileState& now) {
+  return before.device == now.device && before.inode == now.inode && before.size == now.size &&
+         before.modified_ns == now.modified_ns && before.changed_ns == now.changed_ns;
+}
+
+/// True when the two name the same file, whatever its state.
+inline bool same_file(const FileState& a, const FileState& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 /// An open file read from the start. Throws: FileError on a read failure.
 class InputFile {
  public:
   virtual ~InputFile() = default;
   /// Reads up to `n` bytes; returns 0 only at the end of the file.
   virtual std::size_t read(char* buffer, std::size_t n) = 0;
+  /// The open file's identity and state now (whatever name it has meanwhile). Throws: FileError.
+  virtual FileState state() = 0;
+  /// Before a copy: waits a moment while another program has the file open for writing (a save
+  /// in place can rest half written, its state still for a while), then keeps other programs from
+  /// opening it for writing until this file is closed. Throws: FileError (FileFault::in_use) when
+  /// the writer stays. Does nothing where the platform cannot tell.
+  virtual void keep_writers_out() {}
 };
 
 /// A regular file opened for reading and its size when it was opened (a hint: reading decides).
@@ -72,8 +104,13 @@ class FileSystem {
   bool exists(const std::string& path) { return kind(path) != FileKind::none; }
 
   virtual std::uint64_t file_size(const std::string& path) = 0;
+  /// The identity and state of the regular file at the path, links followed. Throws: FileError,
+  /// with FileFault::not_regular when something else stands there.
+  virtual FileState state(const std::string& path) = 0;
   /// Creates the folder with all missing parents; an existing folder is no error.
   virtual void create_folders(const std::string& path) = 0;
+  /// Opens a regular file (links followed) for reading. Anything else is refused with
+  /// FileFault::not_regular, without ever waiting on a pipe or device.
   virtual std::unique_ptr<InputFile> open_read(const std::string& path) = 0;
   /// Opens the file for reading only when it is a regular file (links followed), never waiting on
   /// a FIFO or device; none when something else stands there. This default asks kind(),
@@ -87,6 +124,15 @@ class FileSystem {
   virtual void rename_no_replace(const std::string& from, const std::string& to) = 0;
   /// Removes a file (not a folder).
   virtual void remove_file(const std::string& path) = 0;
+  /// Removes the name `path` only when what it leads to is still the regular file `expected`
+  /// describes, in that state, so that nothing written since is lost: a symbolic link is removed
+  /// itself (never its target) when its target is unchanged. Returns the file's state after the
+  /// removal when other names still lead to it (hard links), else none.
+  /// Throws: FileError: ENOENT when nothing stands there, FileFault::dangling_link,
+  /// FileFault::not_regular, FileFault::changed, FileFault::in_use (held open elsewhere), or the
+  /// system's own failure. This default checks the state of the opened file just before removing.
+  virtual std::optional<FileState> remove_unchanged(const std::string& path,
+                                                    const FileState& expected);
   /// The entries of a folder in the order the file system lists them.
   virtual std::vector<FolderEntry> list_folder(const std::string& path) = 0;
 
@@ -116,6 +162,7 @@ class RealFileSystem : public FileSystem {
  public:
   FileKind kind(const std::string& path) override;
   std::uint64_t file_size(const std::string& path) override;
+  FileState state(const std::string& path) override;
   void create_folders(const std::string& path) override;
   std::unique_ptr<InputFile> open_read(const std::string& path) override;
   /// On Linux one open and one fstat, which answer both the kind and the size.
@@ -124,6 +171,11 @@ class RealFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> create_or_truncate(const std::string& path) override;
   void rename_no_replace(const std::string& from, const std::string& to) override;
   void remove_file(const std::string& path) override;
+  /// On Linux the file is set aside under a private name and removed only when it is the file
+  /// expected, while a lease keeps other programs from opening it; on Windows it is opened
+  /// without write sharing and removed through that handle.
+  std::optional<FileState> remove_unchanged(const std::string& path,
+                                            const FileState& expected) override;
   std::vector<FolderEntry> list_folder(const std::string& path) override;
   /// On Linux an unnamed file in `dst`'s folder that is linked in on publish (no rename, no
   /// leftover after a crash); elsewhere, or where the file system cannot, the default.

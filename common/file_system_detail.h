@@ -22,6 +22,11 @@ inline std::string from_fs_path(const std::filesystem::path& p) {
   return std::string(s.begin(), s.end());
 }
 
+/// The start of a private name beside `path` for the file's temporary twin or for the file set
+/// aside on its way out: ".{name}.{process id}-", the name cut to fit a name's usual 255 bytes. A
+/// counter and a suffix complete it.
+std::string hidden_name_head(const std::string& path);
+
 // A staged file kept under a temporary name beside its destination until it is renamed into place.
 class TemporaryNameFile : public StagedFile {
  public:

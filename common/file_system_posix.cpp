@@ -8,9 +8,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/errors.h"
@@ -32,6 +38,53 @@ std::error_code errno_code(int e) { return std::error_code(e, std::generic_categ
   throw FileError(op, path, errno_code(e));
 }
 
+[[noreturn]] void throw_fault(const char* op, const std::string& path, FileFault fault) {
+  throw FileError(op, path, make_error_code(fault));
+}
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileState state_of(const struct stat& st) {
+  return FileState{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim),
+                   nanoseconds(st.st_ctim), static_cast<std::uint64_t>(st.st_nlink)};
+}
+
+/// How long an open waits, in short steps, while another program's lease (a file server's lock,
+/// or this tool's own removal of another name of the file) holds a file.
+constexpr auto kLeaseWait = std::chrono::seconds(1);
+constexpr auto kLeaseStep = std::chrono::milliseconds(2);
+
+/// Opens a file for reading without ever waiting: a FIFO with no writer would block a plain open,
+/// and a leased file would hold it until the lease is given up. A lease is waited out in short
+/// steps; one that outlasts kLeaseWait is reported as the file being in use.
+int open_nonblocking(const std::string& path, int extra_flags, const char* op) {
+  const auto give_up = std::chrono::steady_clock::now() + kLeaseWait;
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) throw_errno(op, path);
+    if (std::chrono::steady_clock::now() >= give_up) throw_fault(op, path, FileFault::in_use);
+    std::this_thread::sleep_for(kLeaseStep);
+  }
+}
+
+/// Closes a descriptor on every path out of a scope.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  ~FdGuard() { ::close(fd_); }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 class FdInputFile : public InputFile {
  public:
   FdInputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -46,6 +99,12 @@ class FdInputFile : public InputFile {
       if (errno != EINTR) throw_errno("read", path_);
     }
   }
+  FileState state() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) throw_errno("read", path_);
+    return state_of(st);
+  }
+  void keep_writers_out() override;
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
@@ -206,30 +265,28 @@ void RealFileSystem::create_folders(const std::string& path) {
   if (ec) throw FileError("create folder", path, ec);
 }
 
-std::unique_ptr<InputFile> RealFileSystem::open_read(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw_errno("open for reading", path);
-  auto file = std::make_unique<FdInputFile>(fd, path);
-  // A folder opens for reading on Linux; refuse it here rather than at the first read.
+FileState RealFileSystem::state(const std::string& path) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) throw_errno("open for reading", path);
-  if (S_ISDIR(st.st_mode)) throw_errno("open for reading", path, EISDIR);
-  return file;
+  if (::stat(path.c_str(), &st) != 0) throw_errno("get size", path);
+  if (!S_ISREG(st.st_mode)) throw_fault("get size", path, FileFault::not_regular);
+  return state_of(st);
+}
+
+std::unique_ptr<InputFile> RealFileSystem::open_read(const std::string& path) {
+  auto file = RealFileSystem::open_regular(path);  // not an override's, which may call back here
+  if (!file) {
+    // A folder keeps the system's own word for it; a pipe or device gets ours.
+    if (kind(path) == FileKind::folder) throw_errno("open for reading", path, EISDIR);
+    throw_fault("open for reading", path, FileFault::not_regular);
+  }
+  return std::move(file->in);
 }
 
 std::optional<OpenedRegularFile> RealFileSystem::open_regular(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from waiting for a writer; reads of a regular file ignore it.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw_errno("open for reading", path);
-  auto file = std::make_unique<FdInputFile>(fd, path);
+  auto file = std::make_unique<FdInputFile>(open_nonblocking(path, 0, "open for reading"), path);
   struct stat st;
-  if (::fstat(fd, &st) != 0) throw_errno("open for reading", path);
+  if (::fstat(file->fd(), &st) != 0) throw_errno("open for reading", path);
   if (!S_ISREG(st.st_mode)) return std::nullopt;
   return OpenedRegularFile{std::move(file), static_cast<std::uint64_t>(st.st_size)};
 }
@@ -269,6 +326,203 @@ void RealFileSystem::rename_no_replace(const std::string& from, const std::strin
 
 void RealFileSystem::remove_file(const std::string& path) {
   if (::unlink(path.c_str()) != 0) throw_errno("remove", path);
+}
+
+namespace {
+
+// A lease's break is announced with SIGIO, whose default action ends the process; the tool learns
+// nothing from the signal (the other program's open simply waits), so it is ignored.
+void ignore_lease_signal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current;
+    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGIO, &ignore, nullptr);
+    }
+  });
+}
+
+// Whether a descriptor of this process other than `fd` has the file open: a thread of ours that
+// reads ahead, whose read ends soon, rather than another program.
+bool open_here_elsewhere(int fd) {
+  struct stat mine;
+  if (::fstat(fd, &mine) != 0) return false;
+  std::unique_ptr<DIR, DirCloser> dir(::opendir("/proc/self/fd"));
+  if (!dir) return false;
+  const int dfd = ::dirfd(dir.get());
+  while (const dirent* ent = ::readdir(dir.get())) {
+    const int other = std::atoi(ent->d_name);
+    if (ent->d_name[0] == '.' || other == fd || other == dfd) continue;
+    struct stat st;
+    if (::fstatat(dfd, ent->d_name, &st, 0) == 0 && st.st_dev == mine.st_dev &&
+        st.st_ino == mine.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Takes a write lease on the open file: granted only while no other descriptor has the file open,
+// and while it is held another program's open waits until it is given up. So a program that keeps
+// the file open (an editor) makes the removal fail as "in use", and one that comes to open it
+// meanwhile waits until the name is gone. A short open elsewhere is waited out; one of this
+// process's own (a thread reading ahead) always, since it ends by itself. False where leases are
+// not to be had (not the file's owner, a network disk).
+bool take_lease(int fd, const std::string& path) {
+  ignore_lease_signal();
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return true;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e != EAGAIN && e != EBUSY) return false;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= kLeaseWait && !(waited < 20 * kLeaseWait && open_here_elsewhere(fd))) {
+      throw_fault("remove", path, FileFault::in_use);
+    }
+    std::this_thread::sleep_for(kLeaseStep);
+  }
+}
+
+}  // namespace
+
+// A read lease: granted only while no descriptor anywhere has the file open for writing, and
+// while it is held another program's open for writing (a save, a truncation) waits until the
+// file is closed here, or at the latest the system's lease-break time. Where leases are not to be
+// had (not the file's owner, a network disk), the copy's state check is all there is.
+void FdInputFile::keep_writers_out() {
+  ignore_lease_signal();
+  const auto give_up = std::chrono::steady_clock::now() + kLeaseWait;
+  for (;;) {
+    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) return;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e != EAGAIN && e != EBUSY) return;
+    if (std::chrono::steady_clock::now() >= give_up) throw_fault("copy", path_, FileFault::in_use);
+    std::this_thread::sleep_for(kLeaseStep);
+  }
+}
+
+namespace {
+
+// Renames `path` to a fresh hidden name beside it, never replacing anything, and returns that
+// name; "" where the file system has no such rename (the file is then removed under its name).
+std::string set_aside(const std::string& path) {
+  static std::atomic<unsigned long long> counter{0};
+  const std::string head = detail::hidden_name_head(path);
+  for (int attempt = 0;; ++attempt) {
+    const std::string aside = join_path(folder_of(path), head + std::to_string(++counter) + ".del");
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      return aside;
+    }
+    if (errno == EEXIST && attempt < 100) continue;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return "";
+    throw_errno("remove", path);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/// What one attempt at removing a regular file came to.
+struct Removal {
+  bool done = false;               ///< false: an open came while the file was held; it is back
+  std::optional<FileState> after;  ///< done: the file's state after, when other names lead to it;
+                                   ///< not done: its state with its name back (the renames move
+                                   ///< its change time)
+};
+
+// One attempt at removing the regular file `path` while it is in state `expected`.
+Removal remove_held(const std::string& path, const FileState& expected) {
+  // O_NOFOLLOW: a link put in the file's place meanwhile is not the file that was compared.
+  int fd = -1;
+  try {
+    fd = open_nonblocking(path, O_NOFOLLOW, "remove");
+  } catch (const FileError& e) {
+    if (e.code() == std::errc::too_many_symbolic_link_levels) {
+      throw_fault("remove", path, FileFault::changed);
+    }
+    throw;
+  }
+  const FdGuard file(fd);  // closing it also gives up the lease
+  const bool leased = take_lease(file.get(), path);
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) throw_errno("remove", path);
+  if (!unchanged(expected, state_of(st))) throw_fault("remove", path, FileFault::changed);
+
+  // Set aside first, then check that the name moved was the file just compared: a program that
+  // saved a new version under the name in between (write, then rename over it) keeps it.
+  const std::string aside = set_aside(path);
+  const std::string& doomed = aside.empty() ? path : aside;
+  // Gives the file set aside its name back; should another file have taken the name meanwhile,
+  // fails saying where this one is kept.
+  const auto put_back = [&](std::error_code ec) {
+    if (!aside.empty() &&
+        ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      throw FileError("remove (the file is kept as " + aside + ")", path, ec);
+    }
+  };
+  const auto refuse = [&](std::error_code ec) {
+    put_back(ec);
+    throw FileError("remove", path, ec);
+  };
+  struct stat moved;
+  if (::lstat(doomed.c_str(), &moved) != 0) refuse(errno_code(errno));
+  if (moved.st_dev != st.st_dev || moved.st_ino != st.st_ino) refuse(FileFault::changed);
+  // An open that came while the file was held waits for the lease to be given up, and would then
+  // write to a file without a name: the file gets its name back first.
+  if (leased && ::fcntl(file.get(), F_GETLEASE) != F_WRLCK) {
+    put_back(FileFault::in_use);
+    struct stat back;
+    if (::fstat(file.get(), &back) != 0) throw_errno("remove", path);
+    FileState now = state_of(back);
+    FileState renamed_only = state_of(st);
+    renamed_only.changed_ns = now.changed_ns;
+    // Anything but the change time moved: not only our renames touched it.
+    if (!unchanged(renamed_only, now)) throw_fault("remove", path, FileFault::changed);
+    return {false, now};
+  }
+  if (::unlink(doomed.c_str()) != 0) refuse(errno_code(errno));
+  Removal removal{true, std::nullopt};
+  struct stat after;
+  if (st.st_nlink > 1 && ::fstat(file.get(), &after) == 0) removal.after = state_of(after);
+  return removal;
+}
+
+}  // namespace
+
+std::optional<FileState> RealFileSystem::remove_unchanged(const std::string& path,
+                                                          const FileState& expected) {
+  struct stat named;
+  if (::lstat(path.c_str(), &named) != 0) throw_errno("remove", path);
+  if (S_ISLNK(named.st_mode)) {
+    // The link goes and its target stays; the target is what was compared.
+    struct stat target;
+    if (::stat(path.c_str(), &target) != 0) {
+      if (errno == ENOENT) throw_fault("remove", path, FileFault::dangling_link);
+      throw_errno("remove", path);
+    }
+    if (!S_ISREG(target.st_mode)) throw_fault("remove", path, FileFault::not_regular);
+    if (!unchanged(expected, state_of(target))) throw_fault("remove", path, FileFault::changed);
+    if (::unlink(path.c_str()) != 0) throw_errno("remove", path);
+    return std::nullopt;
+  }
+  if (!S_ISREG(named.st_mode)) throw_fault("remove", path, FileFault::not_regular);
+  // An open that broke the lease may be this process's own read-ahead, which gives up at once, or
+  // another program, which then writes (the next attempt sees the file changed) or keeps the file
+  // open (the next attempt finds it in use). So a few more attempts tell which.
+  FileState now = expected;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    Removal removal = remove_held(path, now);
+    if (removal.done) return removal.after;
+    now = *removal.after;
+    std::this_thread::sleep_for(kLeaseStep);
+  }
+  throw_fault("remove", path, FileFault::in_use);
 }
 
 std::vector<FolderEntry> RealFileSystem::list_folder(const std::string& path) {

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/errors.h"
@@ -75,6 +77,10 @@ class Handle {
   ~Handle() { reset(); }
   HANDLE get() const { return h_; }
   HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+  void adopt(HANDLE h) {
+    reset();
+    h_ = h;
+  }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
   bool reset() {
     bool ok = true;
@@ -99,6 +105,47 @@ std::uint64_t size_of(const BY_HANDLE_FILE_INFORMATION& info) {
   return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+[[noreturn]] void throw_fault(const char* op, const std::string& path, FileFault fault) {
+  throw FileError(op, path, make_error_code(fault));
+}
+
+// Windows counts time in 100 ns steps.
+std::int64_t nanoseconds(std::int64_t ticks) { return ticks * 100; }
+
+std::int64_t ticks_of(const FILETIME& t) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime);
+}
+
+// The identity and state of an open file: volume serial and file index, size, the time of the
+// last write and the time of the last change of the file itself (its ChangeTime, which a rename
+// or an attribute change moves too, as a POSIX change time).
+bool state_of_handle(HANDLE h, FileState* out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  FILE_BASIC_INFO basic;
+  std::int64_t changed = ticks_of(info.ftLastWriteTime);
+  if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+    changed = basic.ChangeTime.QuadPart;
+  out->device = info.dwVolumeSerialNumber;
+  out->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  out->size = size_of(info);
+  out->modified_ns = nanoseconds(ticks_of(info.ftLastWriteTime));
+  out->changed_ns = nanoseconds(changed);
+  out->links = info.nNumberOfLinks;
+  return true;
+}
+
+bool is_regular_handle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         GetFileType(h) == FILE_TYPE_DISK;
+}
+
+// How long a copy waits, in short steps, for another program to stop writing to its source.
+constexpr auto kWriterWait = std::chrono::seconds(1);
+constexpr auto kWriterStep = std::chrono::milliseconds(2);
+
 class WinInputFile : public InputFile {
  public:
   WinInputFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
@@ -109,9 +156,32 @@ class WinInputFile : public InputFile {
       throw FileError("read", path_, last_win_error());
     return got;
   }
+  FileState state() override {
+    FileState st;
+    if (!state_of_handle(h_.get(), &st)) throw FileError("read", path_, last_win_error());
+    return st;
+  }
+  // A second handle of the same file that shares reading only: Windows grants it only while no
+  // handle anywhere has the file open for writing, and while it is held every open for writing
+  // fails. So no save can rest half written in the copy, nor start during it.
+  void keep_writers_out() override {
+    if (guard_.valid()) return;
+    const auto give_up = std::chrono::steady_clock::now() + kWriterWait;
+    for (;;) {
+      HANDLE h = ReOpenFile(h_.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
+      if (h != INVALID_HANDLE_VALUE) {
+        guard_.adopt(h);
+        return;
+      }
+      if (GetLastError() != ERROR_SHARING_VIOLATION) return;  // the state check is all there is
+      if (std::chrono::steady_clock::now() >= give_up) throw_fault("copy", path_, FileFault::in_use);
+      std::this_thread::sleep_for(kWriterStep);
+    }
+  }
 
  private:
   Handle h_;
+  Handle guard_;
   std::string path_;
 };
 
@@ -236,6 +306,15 @@ std::uint64_t RealFileSystem::file_size(const std::string& path) {
   return size_of(info);
 }
 
+FileState RealFileSystem::state(const std::string& path) {
+  Handle h(open_existing(win_path(path, "get size"), FILE_READ_ATTRIBUTES));
+  if (!h.valid()) throw FileError("get size", path, last_win_error());
+  if (!is_regular_handle(h.get())) throw_fault("get size", path, FileFault::not_regular);
+  FileState st;
+  if (!state_of_handle(h.get(), &st)) throw FileError("get size", path, last_win_error());
+  return st;
+}
+
 void RealFileSystem::create_folders(const std::string& path) {
   try {
     create_folder_chain(absolute_form(path));
@@ -245,18 +324,14 @@ void RealFileSystem::create_folders(const std::string& path) {
 }
 
 std::unique_ptr<InputFile> RealFileSystem::open_read(const std::string& path) {
-  // Without backup semantics a folder refuses to open, as it should here.
-  const std::wstring w = win_path(path, "open for reading");
-  HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const std::error_code ec = last_win_error();
-    // Windows answers "access denied" for a folder; said as it is.
-    if (ec.value() == ERROR_ACCESS_DENIED && is_folder(w))
+  auto file = RealFileSystem::open_regular(path);  // not an override's, which may call back here
+  if (!file) {
+    // A folder keeps the system's own word for it; anything else that is no file gets ours.
+    if (kind(path) == FileKind::folder)
       throw FileError("open for reading", path, std::make_error_code(std::errc::is_a_directory));
-    throw FileError("open for reading", path, ec);
+    throw_fault("open for reading", path, FileFault::not_regular);
   }
-  return std::make_unique<WinInputFile>(h, path);
+  return std::move(file->in);
 }
 
 std::optional<OpenedRegularFile> RealFileSystem::open_regular(const std::string& path) {
@@ -291,6 +366,97 @@ void RealFileSystem::rename_no_replace(const std::string& from, const std::strin
 void RealFileSystem::remove_file(const std::string& path) {
   // A read-only file is refused (access denied): the program removes only what a user could.
   if (!DeleteFileW(win_path(path, "remove").c_str())) throw FileError("remove", path, last_win_error());
+}
+
+namespace {
+
+// Deletes the file open as `h` (opened with DELETE access): with POSIX semantics where the system
+// has them, so that the name is gone at once, else when the last handle closes.
+bool delete_by_handle(HANDLE h) {
+  struct DispositionEx {
+    DWORD flags;
+  };
+  constexpr DWORD kDelete = 0x1;
+  constexpr DWORD kPosixSemantics = 0x2;
+  DispositionEx ex{kDelete | kPosixSemantics};
+  if (SetFileInformationByHandle(h, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21 /* ...InfoEx */),
+                                 &ex, sizeof ex))
+    return true;
+  const DWORD e = GetLastError();
+  // A read-only file is refused either way: the program removes only what a user could.
+  if (e == ERROR_ACCESS_DENIED) return false;
+  FILE_DISPOSITION_INFO plain{TRUE};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain) != 0;
+}
+
+// Opens the name itself (a link not followed) for deletion, sharing reading only: Windows refuses
+// it while any other handle has the file open for writing or without letting it be deleted, and
+// refuses every open for writing while it is held.
+HANDLE open_for_removal(const std::wstring& w, DWORD flags) {
+  return CreateFileW(w.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+}  // namespace
+
+std::optional<FileState> RealFileSystem::remove_unchanged(const std::string& path,
+                                                          const FileState& expected) {
+  const std::wstring w = win_path(path, "remove");
+  WIN32_FILE_ATTRIBUTE_DATA named;
+  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &named))
+    throw FileError("remove", path, last_win_error());
+  const bool link = (named.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && [&] {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(w.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return is_link_tag(data.dwReserved0);
+  }();
+  if (link) {
+    // The link goes and its target stays; the target is what was compared.
+    Handle target(open_existing(w, FILE_READ_ATTRIBUTES));
+    if (!target.valid()) {
+      const DWORD e = GetLastError();
+      if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+        throw_fault("remove", path, FileFault::dangling_link);
+      throw FileError("remove", path, win_error(e));
+    }
+    FileState now;
+    if (!is_regular_handle(target.get())) throw_fault("remove", path, FileFault::not_regular);
+    if (!state_of_handle(target.get(), &now)) throw FileError("remove", path, last_win_error());
+    if (!unchanged(expected, now)) throw_fault("remove", path, FileFault::changed);
+    Handle self(open_for_removal(w, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!self.valid() || !delete_by_handle(self.get()))
+      throw FileError("remove", path, last_win_error());
+    return std::nullopt;
+  }
+  if (named.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    throw_fault("remove", path, FileFault::not_regular);
+  // Another program's handle that may write refuses the open; it is waited for a moment, as a
+  // reader that only glances at the file (an indexer, a virus scanner) soon lets go.
+  const auto give_up = std::chrono::steady_clock::now() + kWriterWait;
+  Handle h;
+  for (;;) {
+    h.adopt(open_for_removal(w, 0));
+    if (h.valid()) break;
+    const DWORD e = GetLastError();
+    if (e != ERROR_SHARING_VIOLATION) throw FileError("remove", path, win_error(e));
+    if (std::chrono::steady_clock::now() >= give_up) throw_fault("remove", path, FileFault::in_use);
+    std::this_thread::sleep_for(kWriterStep);
+  }
+  FileState now;
+  if (!is_regular_handle(h.get())) throw_fault("remove", path, FileFault::not_regular);
+  if (!state_of_handle(h.get(), &now)) throw FileError("remove", path, last_win_error());
+  if (!unchanged(expected, now)) throw_fault("remove", path, FileFault::changed);
+  // Nobody can write to the file while this handle stands: what goes is what was compared.
+  if (!delete_by_handle(h.get())) throw FileError("remove", path, last_win_error());
+  if (now.links <= 1) return std::nullopt;
+  FileState after;
+  if (!state_of_handle(h.get(), &after)) return std::nullopt;
+  after.links = now.links - 1;
+  return after;
 }
 
 std::vector<FolderEntry> RealFileSystem::list_folder(const std::string& path) {

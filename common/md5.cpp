@@ -21,6 +21,27 @@ std::string md5_hex(const unsigned char (&digest)[16]) {
 
 }  // namespace detail
 
+struct Md5Stream::Context {
+  detail::Md5Digest md;
+};
+
+Md5Stream::Md5Stream() : ctx_(new Context{}) {}
+
+Md5Stream::Md5Stream(const Md5Stream& other) : ctx_(new Context{other.ctx_->md}) {}
+
+Md5Stream& Md5Stream::operator=(const Md5Stream& other) {
+  if (this != &other) *this = Md5Stream(other);
+  return *this;
+}
+
+Md5Stream::Md5Stream(Md5Stream&&) noexcept = default;
+Md5Stream& Md5Stream::operator=(Md5Stream&&) noexcept = default;
+Md5Stream::~Md5Stream() = default;
+
+void Md5Stream::update(std::string_view bytes) { ctx_->md.update(bytes.data(), bytes.size()); }
+
+std::string Md5Stream::finish() { return ctx_->md.finish(); }
+
 std::string md5_bytes(std::string_view bytes) {
   detail::Md5Digest md5;
   md5.update(bytes.data(), bytes.size());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,25 @@
 namespace dedup {
 
 inline constexpr std::size_t md5_block_size = 1048576;
+
+/// An MD5 digest of bytes that come in pieces. A copy goes on from where the original stands.
+class Md5Stream {
+ public:
+  Md5Stream();
+  Md5Stream(const Md5Stream& other);
+  Md5Stream& operator=(const Md5Stream& other);
+  Md5Stream(Md5Stream&&) noexcept;
+  Md5Stream& operator=(Md5Stream&&) noexcept;
+  ~Md5Stream();
+
+  void update(std::string_view bytes);
+  /// The digest of everything given since the start (or the last finish); starts again.
+  std::string finish();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> ctx_;
+};
 
 /// The MD5 digest of a byte string.
 std::string md5_bytes(std::string_view bytes);

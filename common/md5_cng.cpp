@@ -35,6 +35,11 @@ Md5Digest::Md5Digest() : state_(new State) {
     throw std::runtime_error("MD5 is not available");
 }
 
+Md5Digest::Md5Digest(const Md5Digest& other) : state_(new State) {
+  if (BCryptDuplicateHash(other.state_->hash, &state_->hash, nullptr, 0, 0) < 0)
+    throw std::runtime_error("MD5 copy failed");
+}
+
 Md5Digest::~Md5Digest() = default;
 
 void Md5Digest::update(const char* data, std::size_t n) {
@@ -53,6 +58,11 @@ std::string Md5Digest::finish() {
   unsigned char digest[16];
   if (BCryptFinishHash(state_->hash, digest, sizeof digest, 0) < 0)
     throw std::runtime_error("MD5 final failed");
+  // A finished hash object takes no more data: a fresh one starts again.
+  BCryptDestroyHash(state_->hash);
+  state_->hash = nullptr;
+  if (BCryptCreateHash(md5_provider(), &state_->hash, nullptr, 0, nullptr, 0, 0) < 0)
+    throw std::runtime_error("MD5 is not available");
   return md5_hex(digest);
 }
 

@@ -13,12 +13,14 @@ class Md5Digest {
   /// Throws: std::runtime_error when the library offers no MD5.
   Md5Digest();
   ~Md5Digest();
-  Md5Digest(const Md5Digest&) = delete;
+  /// A digest that goes on from where `other` stands. Throws: std::runtime_error.
+  Md5Digest(const Md5Digest& other);
   Md5Digest& operator=(const Md5Digest&) = delete;
 
   /// Throws: std::runtime_error.
   void update(const char* data, std::size_t n);
-  /// The digest as 32 lower-case hexadecimal digits; the object is spent. Throws: std::runtime_error.
+  /// The digest as 32 lower-case hexadecimal digits; the object starts again from no bytes.
+  /// Throws: std::runtime_error.
   std::string finish();
 
  private:

@@ -35,6 +35,12 @@ Md5Digest::Md5Digest() : state_(new State) {
     throw std::runtime_error("MD5 is not available");
 }
 
+Md5Digest::Md5Digest(const Md5Digest& other) : state_(new State) {
+  state_->ctx.reset(EVP_MD_CTX_new());
+  if (!state_->ctx || EVP_MD_CTX_copy_ex(state_->ctx.get(), other.state_->ctx.get()) != 1)
+    throw std::runtime_error("MD5 copy failed");
+}
+
 Md5Digest::~Md5Digest() = default;
 
 void Md5Digest::update(const char* data, std::size_t n) {
@@ -49,6 +55,8 @@ std::string Md5Digest::finish() {
     throw std::runtime_error("MD5 final failed");
   unsigned char md5[16];
   std::copy(digest, digest + 16, md5);
+  if (EVP_DigestInit_ex(state_->ctx.get(), md5_algorithm(), nullptr) != 1)
+    throw std::runtime_error("MD5 is not available");
   return md5_hex(md5);
 }
 

@@ -162,6 +162,24 @@ std::string rstrip_white_space(std::string_view text) {
   return std::string(text.substr(0, white_suffix_start(text)));
 }
 
+std::size_t Utf8Joiner::sequence_length(unsigned char lead) noexcept {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+std::size_t Utf8Joiner::whole_characters(std::string_view text) noexcept {
+  const std::size_t n = text.size();
+  // Back over at most three continuation bytes to the byte that starts the last character.
+  for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
+    const auto c = static_cast<unsigned char>(text[n - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    return c >= 0xC0 && sequence_length(c) > back ? n - back : n;
+  }
+  return n;
+}
+
 bool has_non_white_space(std::string_view text) noexcept {
   return white_prefix_end(text) < text.size();
 }

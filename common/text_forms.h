@@ -36,6 +36,48 @@ std::string rstrip_white_space(std::string_view text);
 /// True when the text holds at least one character that is not white space.
 bool has_non_white_space(std::string_view text) noexcept;
 
+/// Hands on text that comes in pieces as pieces of whole characters: a UTF-8 character split
+/// between two pieces is held back until the next completes it. Bytes that can never be completed
+/// (a lead byte followed by no continuation) are handed on as they stand, as decoding meets them.
+class Utf8Joiner {
+ public:
+  /// Calls `take(text)` with the whole characters the piece completes, in order.
+  template <typename Take>
+  void feed(std::string_view piece, Take&& take) {
+    if (held_len_ > 0) {
+      std::size_t used = 0;
+      while (held_len_ < need_ && used < piece.size() &&
+             (static_cast<unsigned char>(piece[used]) & 0xC0) == 0x80) {
+        held_[held_len_++] = piece[used++];
+      }
+      if (held_len_ < need_ && used == piece.size()) return;  // still not whole
+      take(std::string_view(held_, held_len_));
+      held_len_ = 0;
+      piece.remove_prefix(used);
+    }
+    const std::size_t whole = whole_characters(piece);
+    if (whole > 0) take(piece.substr(0, whole));
+    for (std::size_t i = whole; i < piece.size(); ++i) held_[held_len_++] = piece[i];
+    if (held_len_ > 0) need_ = sequence_length(static_cast<unsigned char>(held_[0]));
+  }
+  /// Hands on what is still held at the end of the text.
+  template <typename Take>
+  void finish(Take&& take) {
+    if (held_len_ > 0) take(std::string_view(held_, held_len_));
+    held_len_ = 0;
+  }
+  void clear() noexcept { held_len_ = 0; }
+
+  /// The length of the longest start of `text` that does not end inside a character.
+  static std::size_t whole_characters(std::string_view text) noexcept;
+
+ private:
+  static std::size_t sequence_length(unsigned char lead) noexcept;
+  char held_[4] = {};
+  std::size_t held_len_ = 0;
+  std::size_t need_ = 0;
+};
+
 /// Unicode default full lower case (one character may become two; final sigma included).
 /// Texts compare code point by code point, which for UTF-8 is plain byte order.
 std::string lower_case(std::string_view utf8);

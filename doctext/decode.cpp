@@ -199,3 +199,94 @@ DecodedText decode_text_bytes(std::string bytes) {
 }
 
 }  // namespace dedup::doctext
+
+namespace dedup::doctext {
+namespace {
+
+// The length of the UTF-8 sequence a lead byte starts; 0 for a byte that starts none.
+std::size_t sequence_length(unsigned char c) noexcept {
+  if (c < 0x80) return 1;
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return 2;
+  if (c < 0xF0) return 3;
+  if (c <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+bool Utf8Validator::feed(std::string_view piece) noexcept {
+  if (!ok_) return false;
+  std::size_t at = 0;
+  if (carry_len_ > 0) {
+    // Completes the character the last piece began; it is checked whole.
+    const std::size_t need = sequence_length(carry_[0]);
+    while (carry_len_ < need && at < piece.size()) {
+      carry_[carry_len_++] = static_cast<unsigned char>(piece[at++]);
+    }
+    if (carry_len_ < need) return true;
+    ok_ = is_strict_utf8(std::string_view(reinterpret_cast<const char*>(carry_), carry_len_));
+    carry_len_ = 0;
+    if (!ok_) return false;
+  }
+  // A character cut off at the end waits for the next piece.
+  std::size_t end = piece.size();
+  for (std::size_t back = 1; back <= 3 && back <= end - at; ++back) {
+    const auto c = static_cast<unsigned char>(piece[end - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t need = sequence_length(c);
+    if (need > back) {
+      end -= back;
+      for (std::size_t i = 0; i < back; ++i) {
+        carry_[carry_len_++] = static_cast<unsigned char>(piece[end + i]);
+      }
+    }
+    break;
+  }
+  ok_ = is_strict_utf8(piece.substr(at, end - at));
+  return ok_;
+}
+
+void LineEndTranslator::translate(std::string_view piece, std::string& out) {
+  std::size_t at = 0;
+  if (after_cr_ && !piece.empty()) {
+    if (piece[0] == '\n') at = 1;  // the second half of a CRLF split between pieces
+    after_cr_ = false;
+  }
+  if (at >= piece.size()) return;
+  std::string translated = translate_line_ends(std::string(piece.substr(at)));
+  after_cr_ = piece.back() == '\r';
+  out.append(translated);
+}
+
+bool GbkStreamDecoder::decode(std::string_view block, std::string& out) {
+  std::size_t at = 0;
+  if (lead_ && !block.empty()) {
+    const char pair[2] = {static_cast<char>(*lead_), block[0]};
+    const std::optional<std::string> utf8 = decode_gbk(std::string_view(pair, 2));
+    if (!utf8) return false;
+    out.append(*utf8);
+    lead_.reset();
+    at = 1;
+  }
+  // Decoded up to the last byte; whether that byte opens a pair only a walk from the start tells.
+  std::size_t end = block.size();
+  std::size_t p = at;
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(block[p]);
+    if (c < 0x80) {
+      ++p;
+    } else if (p + 1 == end) {
+      lead_ = c;
+      end = p;
+    } else {
+      p += 2;
+    }
+  }
+  const std::optional<std::string> utf8 = decode_gbk(block.substr(at, end - at));
+  if (!utf8) return false;
+  out.append(*utf8);
+  return true;
+}
+
+}  // namespace dedup::doctext

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,12 +17,17 @@
 #include "common/file_system.h"
 #include "doctext/decode.h"
 #include "doctext/extract.h"
+#include "doctext/file_bytes.h"
 #include "doctext/xml_stream.h"
 
 namespace dedup::doctext {
 namespace {
 
 constexpr const char* kDocumentPart = "word/document.xml";
+
+/// DOCX files up to this size are read whole and unpacked in memory; larger ones are left to
+/// libzip's own reading, so a thread holds at most this much of a document besides its text.
+constexpr std::uint64_t kDocxInMemoryLimit = std::uint64_t{8} << 20;
 constexpr std::string_view kWordNamespaces[] = {
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
     "http://purl.oclc.org/ooxml/wordprocessingml/main",
@@ -151,6 +157,102 @@ std::optional<std::string> word_prefix(const std::vector<XmlAttribute>& attribut
   return std::nullopt;
 }
 
+// Where assembled text goes: on to the sink, or kept until the end of the part (a table's rows
+// follow the body's paragraphs), or nowhere. Text that a content control may yet take back is held
+// until the control ends. Everything that goes on is checked to be well-formed UTF-8.
+class TextOut {
+ public:
+  /// Text for `sink`; with none, kept here up to `keep_cap` bytes (more is dropped and marked).
+  TextOut(TextSink* sink, std::size_t keep_cap) : sink_(sink), keep_cap_(keep_cap) {}
+
+  void put(std::string_view s) {
+    if (s.empty()) return;
+    written_ += s.size();
+    last_ = s.back();
+    if (holds_ == 0) {
+      pass(s);
+      return;
+    }
+    held_.append(s);
+    if (held_.size() > kMaxHeldBytes) too_much_held_ = true;
+  }
+  void put(char c) { put(std::string_view(&c, 1)); }
+  bool empty() const { return written_ == 0; }
+  char last() const { return last_; }
+  /// How much has been written, taken-back text aside: a mark for take_back().
+  std::size_t size() const { return written_; }
+
+  void begin_hold() {
+    if (holds_++ > 0) return;
+    held_from_ = written_;
+    last_before_hold_ = last_;
+  }
+  /// Takes back what was written since `mark`, which must lie within the current hold.
+  void take_back(std::size_t mark) {
+    held_.resize(mark - held_from_);
+    written_ = mark;
+    last_ = held_.empty() ? last_before_hold_ : held_.back();
+  }
+  void end_hold() {
+    if (--holds_ > 0) return;
+    std::string held = std::move(held_);
+    held_.clear();
+    pass(held);
+  }
+
+  /// Hands on what waits in the batch.
+  void flush() {
+    if (sink_ != nullptr && !batch_.empty()) sink_->append(batch_);
+    batch_.clear();
+  }
+  /// Well-formed UTF-8 throughout, and no control held more than a document reasonably holds.
+  bool ok() const { return utf8_.finish() && !too_much_held_; }
+  /// Everything was kept (no sink, and not more than keep_cap).
+  bool all_kept() const { return !dropped_; }
+  const std::string& kept() const { return kept_; }
+
+ private:
+  /// Text is handed on in batches: many runs are a few bytes each.
+  static constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
+  /// A content control whose text is held longer than this gives the document up.
+  static constexpr std::size_t kMaxHeldBytes = std::size_t{16} << 20;
+
+  void pass(std::string_view s) {
+    utf8_.feed(s);
+    if (sink_ != nullptr) {
+      batch_.append(s);
+      if (batch_.size() >= kBatchBytes) flush();
+    } else if (!dropped_) {
+      kept_.append(s);
+      if (kept_.size() > keep_cap_) {
+        dropped_ = true;
+        std::string().swap(kept_);
+      }
+    }
+  }
+
+  TextSink* sink_;
+  std::size_t keep_cap_;
+  std::string batch_;
+  std::string kept_;
+  bool dropped_ = false;
+  std::string held_;
+  std::size_t holds_ = 0;
+  std::size_t held_from_ = 0;
+  char last_before_hold_ = 0;
+  bool too_much_held_ = false;
+  std::size_t written_ = 0;
+  char last_ = 0;
+  Utf8Validator utf8_;
+};
+
+/// What reading a document part came to.
+enum class PartText {
+  none,         ///< not a word-processing document, or its text is not well-formed
+  done,         ///< all of its text is in the sink
+  rows_remain,  ///< its paragraphs are in the sink; its tables' rows need a second reading
+};
+
 // What a reader sees, assembled from the markup:
 // - a paragraph: the text of its runs (w:t), w:tab as a tab, w:br and w:cr as a line feed and a
 //   non-breaking hyphen as "-", walking into hyperlinks, fields' shown results, content controls,
@@ -162,15 +264,14 @@ std::optional<std::string> word_prefix(const std::vector<XmlAttribute>& attribut
 //   cell gives its text once and a vertically continued cell gives empty text.
 // - the body: only its direct paragraphs and then its direct tables, as the rows require.
 // The markup comes as a stream of events, so each open element has a frame saying what its
-// children mean. Body paragraphs are written to one buffer and body table rows to another, which
-// follows the first at the end.
+// children mean. Body paragraphs go on to the sink as they come; body table rows are kept, up to
+// a cap, and follow at the end. Rows beyond the cap are read again in a second pass (`rows_only`),
+// which hands on the rows alone: the text never stands in memory whole.
 class TextAssembler final : public XmlSink {
  public:
-  // Room for the text of a part of about `part_bytes` (a size the archive declares, which may
-  // lie: the room is capped, and the text grows past it as needed), and for the usual nesting.
-  explicit TextAssembler(std::size_t part_bytes) {
-    constexpr std::size_t kMaxReserved = std::size_t{4} << 20;
-    paragraphs_.reserve(std::min(part_bytes / 8, kMaxReserved));
+  TextAssembler(TextSink& sink, bool rows_only)
+      : paragraphs_(rows_only ? nullptr : &sink, 0),
+        rows_(rows_only ? &sink : nullptr, rows_only ? 0 : kKeptRowBytes) {
     frames_.reserve(32);
   }
 
@@ -202,7 +303,7 @@ class TextAssembler final : public XmlSink {
       case Mode::body:
         if (tag == Tag::para) {
           out_ = &paragraphs_;
-          if (paragraph_lines_++ > 0) out_->push_back('\n');
+          if (paragraph_lines_++ > 0) out_->put('\n');
           paragraph();
         } else if (tag == Tag::table) {
           push(Mode::body_table);
@@ -213,7 +314,7 @@ class TextAssembler final : public XmlSink {
       case Mode::body_table:
         if (tag == Tag::row) {
           out_ = &rows_;
-          if (row_lines_++ > 0) out_->push_back('\n');
+          if (row_lines_++ > 0) out_->put('\n');
           push(Mode::row);
         } else {
           push(Mode::skip);
@@ -221,7 +322,7 @@ class TextAssembler final : public XmlSink {
         break;
       case Mode::row:
         if (tag == Tag::cell) {
-          if (!parent.first) out_->push_back('\t');
+          if (!parent.first) out_->put('\t');
           parent.first = false;
           push(Mode::blocks);
         } else {
@@ -245,7 +346,7 @@ class TextAssembler final : public XmlSink {
           // Only the last content part counts: a later one takes back what an earlier one wrote.
           Frame& owner = frames_[parent.owner];
           if (parent.content_seen) {
-            out_->resize(parent.mark);
+            out_->take_back(parent.mark);
             owner.first = parent.owner_first;
           }
           parent.content_seen = true;
@@ -276,6 +377,8 @@ class TextAssembler final : public XmlSink {
       pending_break_ = false;
     } else if (end == End::text_box) {
       pending_break_ = true;
+    } else if (end == End::held) {
+      out_->end_hold();
     }
   }
 
@@ -287,15 +390,21 @@ class TextAssembler final : public XmlSink {
 
   bool refused() const { return refused_; }
 
-  // The text once the whole part has been read; none when it is not a word-processing document.
-  std::optional<std::string> result() {
-    if (refused_ || !body_seen_) return std::nullopt;
-    if (row_lines_ > 0) {
-      if (paragraph_lines_ > 0) paragraphs_.push_back('\n');
-      paragraphs_.append(rows_);
-    }
-    if (!is_strict_utf8(paragraphs_)) return std::nullopt;
-    return std::move(paragraphs_);
+  // Ends a first reading: hands on the kept rows after the paragraphs, or says they remain.
+  PartText finish_paragraphs(TextSink& sink) {
+    if (refused_ || !body_seen_) return PartText::none;
+    paragraphs_.flush();
+    if (!paragraphs_.ok() || !rows_.ok()) return PartText::none;
+    if (row_lines_ == 0) return PartText::done;
+    if (paragraph_lines_ > 0) sink.append("\n");
+    if (!rows_.all_kept()) return PartText::rows_remain;
+    sink.append(rows_.kept());
+    return PartText::done;
+  }
+  // Ends a second reading, which handed on the rows.
+  PartText finish_rows() {
+    rows_.flush();
+    return !refused_ && body_seen_ && rows_.ok() ? PartText::done : PartText::none;
   }
 
  private:
@@ -313,7 +422,7 @@ class TextAssembler final : public XmlSink {
     inline_content,  // a paragraph or an element inside one
     text,            // w:t: its character data
   };
-  enum class End : std::uint8_t { none, paragraph, text_box };
+  enum class End : std::uint8_t { none, paragraph, text_box, held };
 
   struct Frame {
     Mode mode = Mode::skip;
@@ -356,7 +465,7 @@ class TextAssembler final : public XmlSink {
 
   void line(std::size_t owner) {
     Frame& f = frames_[owner];
-    if (!f.first) out_->push_back('\n');
+    if (!f.first) out_->put('\n');
     f.first = false;
   }
 
@@ -375,7 +484,9 @@ class TextAssembler final : public XmlSink {
         push(Mode::blocks_table, at);
         break;
       case Tag::sdt:
-        push(Mode::sdt, at);
+        // A later content part takes back what an earlier one wrote: held until the control ends.
+        out_->begin_hold();
+        push(Mode::sdt, at, End::held);
         break;
       case Tag::custom_xml:
         push(Mode::lazy_blocks, at);
@@ -406,7 +517,7 @@ class TextAssembler final : public XmlSink {
         break;
       case Tag::text_box:
         pending_break_ = false;
-        if (!out_->empty() && out_->back() != '\n' && out_->back() != '\t') out_->push_back('\n');
+        if (!out_->empty() && out_->last() != '\n' && out_->last() != '\t') out_->put('\n');
         push(Mode::blocks, 0, End::text_box);
         break;
       case Tag::para_props:
@@ -424,18 +535,21 @@ class TextAssembler final : public XmlSink {
 
   void emit(std::string_view s) {
     if (pending_break_) {
-      out_->push_back('\n');
+      out_->put('\n');
       pending_break_ = false;
     }
-    out_->append(s);
+    out_->put(s);
   }
+
+  /// Rows kept in memory until the paragraphs are done; more are read again.
+  static constexpr std::size_t kKeptRowBytes = std::size_t{4} << 20;
 
   TagReader tag_;
   std::vector<Frame> frames_;
   std::size_t skipped_ = 0;  // depth inside an element whose content does not count
-  std::string paragraphs_;
-  std::string rows_;
-  std::string* out_ = &paragraphs_;
+  TextOut paragraphs_;
+  TextOut rows_;
+  TextOut* out_ = &paragraphs_;
   std::size_t paragraph_lines_ = 0;
   std::size_t row_lines_ = 0;
   bool body_seen_ = false;
@@ -443,103 +557,148 @@ class TextAssembler final : public XmlSink {
   bool pending_break_ = false;
 };
 
-// The reader and the assembler, fed the document part block by block.
-class DocumentPartReader {
- public:
-  explicit DocumentPartReader(std::size_t part_bytes) : assembler_(part_bytes), reader_(assembler_) {}
+/// Feeds the document part's blocks, in order, to `feed` (which answers false to stop early);
+/// false when reading fails or `feed` stopped.
+using FeedBlock = std::function<bool(std::string_view block)>;
+using ReadPart = std::function<bool(const FeedBlock& feed)>;
 
-  // False as soon as the part is known to give no text.
-  bool feed(std::string_view block) { return reader_.feed(block) && !assembler_.refused(); }
-
-  std::optional<std::string> finish() {
-    if (!reader_.finish()) return std::nullopt;
-    return assembler_.result();
+// The text of a document part into `sink`: one reading for the paragraphs (and the rows that are
+// kept meanwhile), and a second for the rows when there were more than are kept.
+bool part_text(const ReadPart& read_part, TextSink& sink) {
+  PartText outcome = PartText::none;
+  {
+    TextAssembler assembler(sink, /*rows_only=*/false);
+    XmlStreamReader reader(assembler);
+    const bool read = read_part(
+        [&](std::string_view block) { return reader.feed(block) && !assembler.refused(); });
+    if (!read || !reader.finish()) return false;
+    outcome = assembler.finish_paragraphs(sink);
   }
+  if (outcome != PartText::rows_remain) return outcome == PartText::done;
+  TextAssembler assembler(sink, /*rows_only=*/true);
+  XmlStreamReader reader(assembler);
+  const bool read =
+      read_part([&](std::string_view block) { return reader.feed(block) && !assembler.refused(); });
+  return read && reader.finish() && assembler.finish_rows() == PartText::done;
+}
 
- private:
-  TextAssembler assembler_;
-  XmlStreamReader reader_;
-};
-
-std::optional<std::string> text_of_archive(zip_t* archive) {
+bool text_of_archive(zip_t* archive, TextSink& sink) {
   const zip_int64_t index = zip_name_locate(archive, kDocumentPart, 0);
-  if (index < 0) return std::nullopt;
+  if (index < 0) return false;
   const auto at = static_cast<zip_uint64_t>(index);
   zip_stat_t st;
   zip_stat_init(&st);
   // The declared size is only a hint (it may lie); the cap is enforced while inflating.
   if (zip_stat_index(archive, at, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0 &&
       st.size > kMaxDocumentPartBytes) {
+    return false;
+  }
+  const std::unique_ptr<char[]> block(new char[kDocxReadBlock]);
+  return part_text(
+      [&](const FeedBlock& feed) {
+        ZipFileHandle file(zip_fopen_index(archive, at, 0));
+        if (!file) return false;
+        std::size_t total = 0;
+        for (;;) {
+          const zip_int64_t got = zip_fread(file.get(), block.get(), kDocxReadBlock);
+          if (got < 0) return false;
+          if (got == 0) return true;
+          total += static_cast<std::size_t>(got);
+          if (total > kMaxDocumentPartBytes) return false;
+          if (!feed(std::string_view(block.get(), static_cast<std::size_t>(got)))) return false;
+        }
+      },
+      sink);
+}
+
+// An archive read from memory; none when the bytes are no zip archive.
+ZipHandle archive_of_bytes(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_error_fini(&error);
+  if (source == nullptr) return nullptr;
+  zip_error_init(&error);
+  ZipHandle archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  zip_error_fini(&error);
+  if (!archive) zip_source_free(source);
+  return archive;
+}
+
+// Collects a sink's text into a string, for the functions that answer one.
+template <typename Fill>
+std::optional<std::string> collected(Fill fill) noexcept {
+  try {
+    StringSink sink;
+    if (!fill(sink)) return std::nullopt;
+    return std::move(sink.text());
+  } catch (const std::exception&) {
     return std::nullopt;
   }
-  ZipFileHandle file(zip_fopen_index(archive, at, 0));
-  if (!file) return std::nullopt;
-  DocumentPartReader part((st.valid & ZIP_STAT_SIZE) != 0 ? static_cast<std::size_t>(st.size) : 0);
-  const std::unique_ptr<char[]> block(new char[kDocxReadBlock]);
-  std::size_t total = 0;
-  for (;;) {
-    const zip_int64_t got = zip_fread(file.get(), block.get(), kDocxReadBlock);
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-    if (total > kMaxDocumentPartBytes) return std::nullopt;
-    if (!part.feed(std::string_view(block.get(), static_cast<std::size_t>(got)))) {
-      return std::nullopt;
-    }
-  }
-  return part.finish();
 }
 
 }  // namespace
 
+bool docx_text_from_document_xml(std::string_view xml, std::size_t block_bytes,
+                                 TextSink& sink) noexcept {
+  try {
+    if (block_bytes == 0) block_bytes = std::max<std::size_t>(xml.size(), 1);
+    return part_text(
+        [&](const FeedBlock& feed) {
+          for (std::size_t at = 0; at < xml.size(); at += block_bytes) {
+            if (!feed(xml.substr(at, block_bytes))) return false;
+          }
+          return true;
+        },
+        sink);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::optional<std::string> docx_text_from_document_xml(std::string_view xml,
                                                        std::size_t block_bytes) noexcept {
+  return collected([&](TextSink& sink) { return docx_text_from_document_xml(xml, block_bytes, sink); });
+}
+
+bool docx_text_from_zip_bytes(std::string_view bytes, TextSink& sink) noexcept {
   try {
-    if (block_bytes == 0) block_bytes = xml.size();
-    DocumentPartReader part(xml.size());
-    for (std::size_t at = 0; at < xml.size(); at += block_bytes) {
-      if (!part.feed(xml.substr(at, block_bytes))) return std::nullopt;
-    }
-    return part.finish();
+    const ZipHandle archive = archive_of_bytes(bytes);
+    return archive && text_of_archive(archive.get(), sink);
   } catch (const std::exception&) {
-    return std::nullopt;
+    return false;
   }
 }
 
 std::optional<std::string> docx_text_from_zip_bytes(std::string_view bytes) noexcept {
+  return collected([&](TextSink& sink) { return docx_text_from_zip_bytes(bytes, sink); });
+}
+
+bool stream_text_docx(const std::string& path, TextSink& sink) noexcept {
   try {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_error_fini(&error);
-    if (source == nullptr) return std::nullopt;
-    zip_error_init(&error);
-    ZipHandle archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-    zip_error_fini(&error);
-    if (!archive) {
-      zip_source_free(source);
-      return std::nullopt;
+    // libzip opens the path itself and would wait forever on a pipe: only a regular file is handed
+    // on, and most are read here at once and unpacked in memory.
+    const std::optional<OpenedRegularFile> opened = real_file_system().open_regular(path);
+    if (!opened) return false;
+    if (opened->size_hint <= kDocxInMemoryLimit) {
+      const auto bytes = read_all_bytes(*opened->in, opened->size_hint, kDocxInMemoryLimit);
+      if (bytes) return docx_text_from_zip_bytes(*bytes, sink);
     }
-    return text_of_archive(archive.get());
+    // On Windows libzip would open the path through the ANSI code page: a larger archive is read
+    // from the file system's view of it there.
+    if (const auto mapped = real_file_system().map_read(path)) {
+      return docx_text_from_zip_bytes(mapped->bytes(), sink);
+    }
+    int error = 0;
+    ZipHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
+    return archive && text_of_archive(archive.get(), sink);
   } catch (const std::exception&) {
-    return std::nullopt;
+    return false;
   }
 }
 
 std::optional<std::string> extract_text_docx(const std::string& path) noexcept {
-  try {
-    // On Windows libzip would open the path through the ANSI code page: the archive is read from
-    // the file system's view of it instead.
-    if (const auto mapped = real_file_system().map_read(path))
-      return docx_text_from_zip_bytes(mapped->bytes());
-    // No separate kind test: libzip refuses a folder, a missing file or anything not a zip itself.
-    int error = 0;
-    ZipHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
-    if (!archive) return std::nullopt;
-    return text_of_archive(archive.get());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return collected([&](TextSink& sink) { return stream_text_docx(path, sink); });
 }
 
 }  // namespace dedup::doctext

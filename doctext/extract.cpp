@@ -5,6 +5,7 @@
 #include "doctext/decode.h"
 #include "doctext/docx.h"
 #include "doctext/pdf_backends.h"
+#include "doctext/txt.h"
 
 namespace dedup::doctext {
 
@@ -13,13 +14,39 @@ bool has_text_extension(const std::string& path) {
   return ext == ".txt" || ext == ".docx" || ext == ".pdf";
 }
 
-std::optional<std::string> extract_text(const std::string& path) noexcept {
+bool stream_text(const std::string& path, TextSink& sink) noexcept {
   try {
     const std::string ext = lower_ext(path);
-    if (ext == ".txt") return extract_text_txt(path);
-    if (ext == ".docx") return extract_text_docx(path);
-    if (ext == ".pdf") return extract_text_pdf(path);
-    return std::nullopt;
+    if (ext == ".txt") return stream_text_txt(path, real_file_system(), sink);
+    if (ext == ".docx") return stream_text_docx(path, sink);
+    if (ext == ".pdf") return stream_text_pdf(path, sink);
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool stream_text_of_bytes(const std::string& path, std::string_view bytes,
+                          TextSink& sink) noexcept {
+  try {
+    const std::string ext = lower_ext(path);
+    if (ext == ".txt") {
+      sink.append(decode_text_bytes(std::string(bytes)).text);
+      return true;
+    }
+    if (ext == ".docx") return docx_text_from_zip_bytes(bytes, sink);
+    if (ext == ".pdf") return pdf_text(PdfInput{nullptr, bytes}, sink);
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::string> extract_text(const std::string& path) noexcept {
+  try {
+    StringSink sink;
+    if (!stream_text(path, sink)) return std::nullopt;
+    return std::move(sink.text());
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -28,11 +55,9 @@ std::optional<std::string> extract_text(const std::string& path) noexcept {
 std::optional<std::string> extract_text_of_bytes(const std::string& path,
                                                  std::string_view bytes) noexcept {
   try {
-    const std::string ext = lower_ext(path);
-    if (ext == ".txt") return decode_text_bytes(std::string(bytes)).text;
-    if (ext == ".docx") return docx_text_from_zip_bytes(bytes);
-    if (ext == ".pdf") return pdf_text(PdfInput{nullptr, bytes});
-    return std::nullopt;
+    StringSink sink;
+    if (!stream_text_of_bytes(path, bytes, sink)) return std::nullopt;
+    return std::move(sink.text());
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -18,22 +18,54 @@ constexpr std::uint64_t kReadWholeLimit = 8 << 20;
 
 }  // namespace
 
-std::optional<std::string> pdf_text(const PdfInput& input) noexcept {
+bool pdf_text(const PdfInput& input, TextSink& sink) noexcept {
   // Poppler's answer stands even when it is empty: a PDF without a text layer is no reason to ask
   // the second reader.
-  if (auto text = pdf_text_poppler(input)) return text;
-  return pdf_text_mupdf(input);
+  if (pdf_text_poppler(input, sink)) return true;
+  try {
+    sink.restart();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return pdf_text_mupdf(input, sink);
+}
+
+std::optional<std::string> pdf_text(const PdfInput& input) noexcept {
+  try {
+    StringSink sink;
+    if (!pdf_text(input, sink)) return std::nullopt;
+    return std::move(sink.text());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool stream_text_pdf(const std::string& path, TextSink& sink) noexcept {
+  try {
+    // Only a regular file is handed to the readers, which open the path themselves.
+    const std::optional<OpenedRegularFile> opened = real_file_system().open_regular(path);
+    if (!opened) return false;
+    if (opened->size_hint <= kReadWholeLimit) {
+      if (const auto bytes = read_all_bytes(*opened->in, opened->size_hint, kReadWholeLimit)) {
+        return pdf_text(PdfInput{nullptr, *bytes}, sink);
+      }
+    }
+    // Poppler opens a path through the ANSI code page on Windows: a larger file is parsed from the
+    // file system's view of it there.
+    if (const auto mapped = real_file_system().map_read(path)) {
+      return pdf_text(PdfInput{nullptr, mapped->bytes()}, sink);
+    }
+    return pdf_text(PdfInput{&path, {}}, sink);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::optional<std::string> extract_text_pdf(const std::string& path) noexcept {
   try {
-    FileSystem& fs = real_file_system();
-    if (fs.kind(path) != FileKind::file) return std::nullopt;
-    if (const auto bytes = read_file_bytes(path, fs, kReadWholeLimit)) {
-      return pdf_text(PdfInput{nullptr, *bytes});
-    }
-    if (const auto mapped = fs.map_read(path)) return pdf_text(PdfInput{nullptr, mapped->bytes()});
-    return pdf_text(PdfInput{&path, {}});
+    StringSink sink;
+    if (!stream_text_pdf(path, sink)) return std::nullopt;
+    return std::move(sink.text());
   } catch (const std::exception&) {
     return std::nullopt;
   }

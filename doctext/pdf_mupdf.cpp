@@ -21,40 +21,34 @@ struct ContextDropper {
   void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
 };
 
-// Appends the text of page `index` to `out` and answers 1; a page that fails adds nothing and
-// answers 0.
-int append_page_text(fz_context* ctx, fz_document* doc, int index, fz_buffer* out) {
+// The text of page `index`, or null when the page fails. The caller drops the buffer.
+fz_buffer* page_text(fz_context* ctx, fz_document* doc, int index) {
   fz_page* volatile page = nullptr;
-  volatile int ok = 0;
   fz_stext_page* volatile text = nullptr;
-  fz_buffer* volatile page_text = nullptr;
+  fz_buffer* volatile out = nullptr;
   fz_try(ctx) {
     page = fz_load_page(ctx, doc, index);
     text = fz_new_stext_page_from_page(ctx, page, nullptr);
-    page_text = fz_new_buffer_from_stext_page(ctx, text);
-    // fz_append_buffer grows `out` before it copies, so a failure leaves `out` as it was.
-    fz_append_buffer(ctx, out, page_text);
-    ok = 1;
+    out = fz_new_buffer_from_stext_page(ctx, text);
   }
   fz_always(ctx) {
-    fz_drop_buffer(ctx, page_text);
     fz_drop_stext_page(ctx, text);
     fz_drop_page(ctx, page);
   }
-  fz_catch(ctx) { ok = 0; }
-  return ok;
+  fz_catch(ctx) {
+    fz_drop_buffer(ctx, out);
+    out = nullptr;
+  }
+  return out;
 }
 
-// The text of every page joined by line feeds, or null when the document cannot be opened, needs
-// a password, or not one of its pages can be read (a damaged file that MuPDF's repair turns into
-// an empty shell). A failing page among readable ones counts as empty text. The caller drops the
-// buffer.
-fz_buffer* document_text(fz_context* ctx, const char* path, const unsigned char* data,
-                         std::size_t size) {
+// The document, or null when it cannot be opened or needs a password; with its number of pages
+// worth reading. The caller drops it.
+pdf_document* open_pdf(fz_context* ctx, const char* path, const unsigned char* data,
+                       std::size_t size, int* pages) {
   fz_stream* volatile stream = nullptr;
   pdf_document* volatile doc = nullptr;
-  fz_buffer* volatile out = nullptr;
-  volatile int ok = 0;
+  volatile int count = 0;
   fz_try(ctx) {
     if (path != nullptr) {
       doc = pdf_open_document(ctx, path);
@@ -66,54 +60,70 @@ fz_buffer* document_text(fz_context* ctx, const char* path, const unsigned char*
       fz_throw(ctx, FZ_ERROR_GENERIC, "needs a password");
     // Every page is an object of its own, so a page count beyond the number of objects is a lie
     // of a damaged page tree; walking it would take ages on pages that all fail.
-    const int pages = std::min(fz_count_pages(ctx, as_document(doc)), pdf_xref_len(ctx, doc));
-    out = fz_new_buffer(ctx, 4096);
-    int readable = 0;
-    for (int i = 0; i < pages; ++i) {
-      if (i > 0) fz_append_byte(ctx, out, '\n');
-      readable += append_page_text(ctx, as_document(doc), i, out);
-    }
-    ok = readable > 0 ? 1 : 0;
+    count = std::min(fz_count_pages(ctx, as_document(doc)), pdf_xref_len(ctx, doc));
   }
-  fz_always(ctx) {
+  fz_always(ctx) { fz_drop_stream(ctx, stream); }
+  fz_catch(ctx) {
     fz_drop_document(ctx, as_document(doc));
-    fz_drop_stream(ctx, stream);
+    doc = nullptr;
   }
-  fz_catch(ctx) { ok = 0; }
-  if (!ok) {
-    fz_drop_buffer(ctx, out);
-    return nullptr;
-  }
-  return out;
+  *pages = count;
+  return doc;
 }
+
+struct DocumentDropper {
+  fz_context* ctx;
+  void operator()(pdf_document* doc) const noexcept { fz_drop_document(ctx, as_document(doc)); }
+};
+struct BufferDropper {
+  fz_context* ctx;
+  void operator()(fz_buffer* buffer) const noexcept { fz_drop_buffer(ctx, buffer); }
+};
 
 }  // namespace
 
 bool has_page_wise_reader() noexcept { return true; }
 
-std::optional<std::string> pdf_text_mupdf(const PdfInput& input) noexcept {
+bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept {
   try {
     // One context per extraction: contexts made apart share nothing, so two threads may extract
     // at once without MuPDF's locking callbacks.
     const std::unique_ptr<fz_context, ContextDropper> ctx(
         fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
-    if (!ctx) return std::nullopt;
+    if (!ctx) return false;
     fz_set_warning_callback(ctx.get(), ignore_mupdf_message, nullptr);
     fz_set_error_callback(ctx.get(), ignore_mupdf_message, nullptr);
-    fz_buffer* text = document_text(
-        ctx.get(), input.path != nullptr ? input.path->c_str() : nullptr,
-        reinterpret_cast<const unsigned char*>(input.bytes.data()), input.bytes.size());
-    if (text == nullptr) return std::nullopt;
-    unsigned char* data = nullptr;
-    const std::size_t size = fz_buffer_storage(ctx.get(), text, &data);
-    std::optional<std::string> result;
-    try {
-      result.emplace(reinterpret_cast<const char*>(data), size);
-    } catch (const std::exception&) {
-      result.reset();
+    int pages = 0;
+    const std::unique_ptr<pdf_document, DocumentDropper> doc(
+        open_pdf(ctx.get(), input.path != nullptr ? input.path->c_str() : nullptr,
+                 reinterpret_cast<const unsigned char*>(input.bytes.data()), input.bytes.size(),
+                 &pages),
+        DocumentDropper{ctx.get()});
+    if (!doc) return false;
+    // Page by page into the sink: a failing page counts as empty text, but not one readable page
+    // (a damaged file that MuPDF's repair turns into an empty shell) is no document.
+    int readable = 0;
+    for (int i = 0; i < pages; ++i) {
+      if (i > 0) sink.append("\n");
+      const std::unique_ptr<fz_buffer, BufferDropper> text(
+          page_text(ctx.get(), as_document(doc.get()), i), BufferDropper{ctx.get()});
+      if (!text) continue;
+      ++readable;
+      unsigned char* data = nullptr;
+      const std::size_t size = fz_buffer_storage(ctx.get(), text.get(), &data);
+      sink.append(std::string_view(reinterpret_cast<const char*>(data), size));
     }
-    fz_drop_buffer(ctx.get(), text);
-    return result;
+    return readable > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::string> pdf_text_mupdf(const PdfInput& input) noexcept {
+  try {
+    StringSink sink;
+    if (!pdf_text_mupdf(input, sink)) return std::nullopt;
+    return std::move(sink.text());
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -6,6 +6,8 @@ namespace dedup::doctext {
 
 bool has_page_wise_reader() noexcept { return false; }
 
+bool pdf_text_mupdf(const PdfInput& /*input*/, TextSink& /*sink*/) noexcept { return false; }
+
 std::optional<std::string> pdf_text_mupdf(const PdfInput& /*input*/) noexcept {
   return std::nullopt;
 }

@@ -71,29 +71,38 @@ bool poppler_tables_held() noexcept {
   }
 }
 
-std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept {
+bool pdf_text_poppler(const PdfInput& input, TextSink& sink) noexcept {
   try {
     set_up_poppler();
     const auto doc = open_document(input);
     // A locked document would need a password; it is never asked for.
-    if (!doc || doc->is_locked()) return std::nullopt;
+    if (!doc || doc->is_locked()) return false;
     const int pages = doc->pages();
-    if (pages <= 0) return std::nullopt;  // a PDF has at least one page; this one did not parse
-    std::string out;
+    if (pages <= 0) return false;  // a PDF has at least one page; this one did not parse
     for (int i = 0; i < pages; ++i) {
-      if (i > 0) out.push_back('\n');
+      if (i > 0) sink.append("\n");
       const std::unique_ptr<poppler::page> page(doc->create_page(i));
       // A page Poppler cannot build (a broken or looping page tree) means it could not parse the
       // document; the page-wise reader then decides page by page.
-      if (!page) return std::nullopt;
+      if (!page) return false;
       const auto utf8 =
           page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
       std::size_t size = utf8.size();
       // Poppler ends each page with a form feed; pages are joined by line feeds here instead.
       if (size > 0 && utf8[size - 1] == '\f') --size;
-      out.append(utf8.data(), size);
+      sink.append(std::string_view(utf8.data(), size));
     }
-    return out;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept {
+  try {
+    StringSink sink;
+    if (!pdf_text_poppler(input, sink)) return std::nullopt;
+    return std::move(sink.text());
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -1,5 +1,5 @@
 // Acting on files: folders made on demand, copies that appear under their real name only when
-// complete, moves that never lose the source, and deletions.
+// complete, moves that never lose the source, and deletions of nothing but what was compared.
 #include "engine/act_on_files.h"
 
 #include <exception>
@@ -10,36 +10,56 @@
 
 namespace dedup::engine {
 
+Mode parse_mode(std::string_view op_mode) {
+  if (op_mode == "copy") return Mode::copy;
+  if (op_mode == "move") return Mode::move;
+  return Mode::delete_duplicates;
+}
+
 void ensure_dir(const std::string& p, FileSystem& fs) {
   if (p.empty() || fs.exists(p)) return;
   fs.create_folders(p);
 }
 
-void copy_file(const std::string& src, const std::string& dst, std::size_t chunk, FileSystem& fs) {
+FileState copy_file(const std::string& src, const std::string& dst, std::size_t chunk,
+                    FileSystem& fs, const std::optional<FileState>& expected) {
   ensure_dir(folder_of(dst), fs);
   // The source is opened first, so a source that cannot be read leaves the destination untouched.
   auto in = fs.open_read(src);
+  in->keep_writers_out();
+  const FileState before = in->state();
+  if (expected && !unchanged(*expected, before)) {
+    throw FileError("copy", src, make_error_code(FileFault::changed));
+  }
   // Nothing that stands at dst is ever replaced: publishing refuses to. Callers plan dst as a free
   // name just before, so no existence test is repeated here. Any failure drops the staged file,
   // which leaves nothing under dst's name nor beside it.
   auto out = fs.create_staged(dst);
   fs.copy_content(*in, *out, chunk == 0 ? default_chunk : chunk);
+  // A source written to while it was read gives a copy that is neither version: dropped.
+  if (!unchanged(before, in->state())) {
+    throw FileError("copy", src, make_error_code(FileFault::changed));
+  }
   out->publish();
+  return before;
 }
 
-void move_file(const std::string& src, const std::string& dst, FileSystem& fs) {
+std::optional<Relinked> move_file(const std::string& src, const std::string& dst, FileSystem& fs,
+                                  const std::optional<FileState>& expected) {
   // Always copy, then remove, even within one volume: the source goes only once its copy is in
   // place, and a failed move leaves no file of its own at dst.
-  copy_file(src, dst, default_chunk, fs);
-  remove_moved_source(src, dst, fs);
+  const FileState copied = copy_file(src, dst, default_chunk, fs, expected);
+  return remove_moved_source(src, dst, copied, fs);
 }
 
-void remove_moved_source(const std::string& src, const std::string& dst, FileSystem& fs) {
+std::optional<Relinked> remove_moved_source(const std::string& src, const std::string& dst,
+                                            const FileState& copied, FileSystem& fs) {
   try {
-    fs.remove_file(src);
+    if (auto after = fs.remove_unchanged(src, copied)) return Relinked{copied, *after};
+    return std::nullopt;
   } catch (const FileError& e) {
     // A source that vanished meanwhile leaves the copy as the only one: keep it, the move is done.
-    if (e.code() == std::errc::no_such_file_or_directory) return;
+    if (e.code() == std::errc::no_such_file_or_directory) return std::nullopt;
     fs.remove_file(dst);  // when this fails too, its failure is the one that propagates
     throw;
   } catch (const std::exception&) {
@@ -48,43 +68,56 @@ void remove_moved_source(const std::string& src, const std::string& dst, FileSys
   }
 }
 
-void delete_file(const std::string& path, FileSystem& fs) {
-  if (path.empty() || !fs.exists(path)) return;
-  try {
-    fs.remove_file(path);
-  } catch (const FileError& e) {
-    if (e.code() != std::errc::no_such_file_or_directory) throw;  // vanished meanwhile: no failure
+std::optional<Relinked> delete_file(const std::string& path, FileSystem& fs,
+                                    const std::optional<FileState>& expected) {
+  if (path.empty()) return std::nullopt;
+  FileState was;
+  if (expected) {
+    was = *expected;
+  } else {
+    try {
+      was = fs.state(path);
+    } catch (const FileError&) {
+      // Nothing, a dangling link or no regular file: the removal below tells which, with a state
+      // that no file is in.
+    }
   }
+  try {
+    if (auto after = fs.remove_unchanged(path, was)) return Relinked{was, *after};
+  } catch (const FileError& e) {
+    if (e.code() != std::errc::no_such_file_or_directory) throw;  // gone already: no failure
+  }
+  return std::nullopt;
 }
 
 void do_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
              FileSystem& fs) {
-  if (ActionRest rest = begin_keep(src, dst, op_mode, fs)) rest();
+  if (ActionRest rest = begin_keep(src, dst, parse_mode(op_mode), fs)) rest();
 }
 
 void do_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
             FileSystem& fs) {
-  if (ActionRest rest = begin_dup(src, rep_dst, op_mode, fs)) rest();
+  if (ActionRest rest = begin_dup(src, rep_dst, parse_mode(op_mode), fs)) rest();
 }
 
-ActionRest begin_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
-                      FileSystem& fs) {
-  copy_file(src, dst, default_chunk, fs);
-  if (op_mode == "copy") return {};
-  return [src, dst, &fs] { remove_moved_source(src, dst, fs); };
+ActionRest begin_keep(const std::string& src, const std::string& dst, Mode mode, FileSystem& fs,
+                      const std::optional<FileState>& expected) {
+  const FileState copied = copy_file(src, dst, default_chunk, fs, expected);
+  if (mode == Mode::copy) return {};
+  return [src, dst, copied, &fs] { return remove_moved_source(src, dst, copied, fs); };
 }
 
-ActionRest begin_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
-                     FileSystem& fs) {
-  if (op_mode == "copy") {
-    copy_file(src, rep_dst, default_chunk, fs);
+ActionRest begin_dup(const std::string& src, const std::string& rep_dst, Mode mode, FileSystem& fs,
+                     const std::optional<FileState>& expected) {
+  if (mode == Mode::copy) {
+    copy_file(src, rep_dst, default_chunk, fs, expected);
     return {};
   }
-  if (op_mode == "move") {
-    copy_file(src, rep_dst, default_chunk, fs);
-    return [src, rep_dst, &fs] { remove_moved_source(src, rep_dst, fs); };
+  if (mode == Mode::move) {
+    const FileState copied = copy_file(src, rep_dst, default_chunk, fs, expected);
+    return [src, rep_dst, copied, &fs] { return remove_moved_source(src, rep_dst, copied, fs); };
   }
-  return [src, &fs] { delete_file(src, fs); };
+  return [src, expected, &fs] { return delete_file(src, fs, expected); };
 }
 
 }  // namespace dedup::engine

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/file_system.h"
 
@@ -11,31 +13,59 @@ namespace dedup::engine {
 
 inline constexpr std::size_t default_chunk = 1048576;
 
+/// What a run does with the files it places: "copy" copies keepers and duplicates; "move" moves
+/// both; "delete" moves keepers and deletes duplicates.
+enum class Mode { copy, move, delete_duplicates };
+
+/// The mode an op_mode text names: "copy", "move", and every other text deletes duplicates (as
+/// do_dup treats it). Parsed once, where a run starts.
+Mode parse_mode(std::string_view op_mode);
+
 /// Creates `p` with its parents when it is non-empty and nothing stands there. A file standing at
 /// `p` is left alone without a report. Throws: FileError when creating fails.
 void ensure_dir(const std::string& p, FileSystem& fs = real_file_system());
 
 /// Copies the content of `src` to `dst` (no times or attributes). The bytes go to a staged file
 /// (FileSystem::create_staged) that appears under `dst` only when complete and never over an
-/// existing file, so a failed copy leaves nothing under `dst`'s name.
-/// Throws: FileError naming the failing path.
-void copy_file(const std::string& src, const std::string& dst, std::size_t chunk = default_chunk,
-               FileSystem& fs = real_file_system());
+/// existing file, so a failed copy leaves nothing under `dst`'s name. Only a regular file is
+/// copied. The copy is dropped when `src` is not in state `expected` (when given) as it is opened,
+/// or when it does not stay in the state it was opened in until the copy is complete: a file
+/// being saved meanwhile is never published half old, half new.
+/// Returns the state the source was copied in. Throws: FileError naming the failing path
+/// (FileFault::changed for a source that changed).
+FileState copy_file(const std::string& src, const std::string& dst,
+                    std::size_t chunk = default_chunk, FileSystem& fs = real_file_system(),
+                    const std::optional<FileState>& expected = std::nullopt);
 
-/// Copies, then removes `src`. The source is never removed before its copy is in place; when the
-/// removal fails, the copy this move made is removed again (but kept when the source vanished
-/// meanwhile, since it is then the only copy). Throws: FileError (the clean-up's failure when
-/// cleaning up fails too).
-void move_file(const std::string& src, const std::string& dst, FileSystem& fs = real_file_system());
+/// A file that other names still lead to (hard links) after an action removed one of them: its
+/// state just before the removal and after it (the removal moves its change time).
+struct Relinked {
+  FileState before;
+  FileState after;
+};
 
-/// The second half of move_file: removes `src` now that its copy stands at `dst`; when that
-/// fails, removes the copy again (but keeps it when `src` vanished meanwhile). Throws: as move_file.
-void remove_moved_source(const std::string& src, const std::string& dst,
-                         FileSystem& fs = real_file_system());
+/// Copies, then removes `src`. The source is never removed before its copy is in place, and only
+/// while it is still the file that was copied, in the state it was copied in; when the removal
+/// fails, the copy this move made is removed again (but kept when the source vanished meanwhile,
+/// since it is then the only copy). Throws: FileError (the clean-up's failure when cleaning up
+/// fails too).
+std::optional<Relinked> move_file(const std::string& src, const std::string& dst,
+                                  FileSystem& fs = real_file_system(),
+                                  const std::optional<FileState>& expected = std::nullopt);
+
+/// The second half of move_file: removes `src` now that its copy, made while `src` was in state
+/// `copied`, stands at `dst`; when that fails, removes the copy again (but keeps it when `src`
+/// vanished meanwhile). Throws: as move_file.
+std::optional<Relinked> remove_moved_source(const std::string& src, const std::string& dst,
+                                            const FileState& copied,
+                                            FileSystem& fs = real_file_system());
 
 /// Removes the file when `path` is non-empty and something exists there; a missing file is no
-/// failure. Throws: FileError.
-void delete_file(const std::string& path, FileSystem& fs = real_file_system());
+/// failure. Only a regular file, or a symbolic link to one (the link itself, never its target),
+/// is removed, and only while it is in state `expected` (when given). Throws: FileError, with
+/// FileFault::dangling_link for a link whose target is gone.
+std::optional<Relinked> delete_file(const std::string& path, FileSystem& fs = real_file_system(),
+                                    const std::optional<FileState>& expected = std::nullopt);
 
 /// "copy" copies, every other mode moves.
 void do_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
@@ -47,16 +77,19 @@ void do_dup(const std::string& src, const std::string& rep_dst, const std::strin
 
 /// What is left of an action once its copy is in place: removing its source (empty when nothing
 /// is left). It refers to `fs`, which must outlive it.
-using ActionRest = std::function<void()>;
+using ActionRest = std::function<std::optional<Relinked>()>;
 
-/// do_keep in two steps: copies now and returns the rest (a move's removal of the source).
-/// Throws: as copy_file.
-ActionRest begin_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
-                      FileSystem& fs = real_file_system());
+/// do_keep in two steps: copies now and returns the rest (a move's removal of the source). The
+/// source must be in state `expected`, when given. Throws: as copy_file.
+ActionRest begin_keep(const std::string& src, const std::string& dst, Mode mode,
+                      FileSystem& fs = real_file_system(),
+                      const std::optional<FileState>& expected = std::nullopt);
 
 /// do_dup in two steps: copies now in "copy" and "move" and returns the rest (a move's removal of
-/// the source, or the deletion). Throws: as copy_file.
-ActionRest begin_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
-                     FileSystem& fs = real_file_system());
+/// the source, or the deletion). The source must be in state `expected`, when given.
+/// Throws: as copy_file.
+ActionRest begin_dup(const std::string& src, const std::string& rep_dst, Mode mode,
+                     FileSystem& fs = real_file_system(),
+                     const std::optional<FileState>& expected = std::nullopt);
 
 }  // namespace dedup::engine

@@ -1,6 +1,6 @@
-// FingerprintPool: computes a run's fingerprints ahead of the rule on a few threads and hands them
-// out strictly in list order, so the rule logs, stops and places exactly as it would computing each
-// fingerprint itself at the moment it needs it.
+// FingerprintPool: computes a run's fingerprints ahead of the rule on the run's WorkPool and hands
+// them out strictly in list order, so the rule logs, stops and places exactly as it would computing
+// each fingerprint itself at the moment it needs it.
 #pragma once
 
 #include <algorithm>
@@ -10,44 +10,45 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "common/thread_priority.h"
+#include "engine/work_pool.h"
 
 namespace dedup::engine {
 
-/// Runs job(0), job(1), ... job(count - 1) on `threads` threads, at most `lookahead` jobs ahead of
-/// the last one taken, and keeps each outcome (a value or the exception the job threw) until the
-/// rule takes it. Jobs must only read: a job may run although the rule stops before taking it.
-/// When take() must wait, it waits for `batch` outcomes in a row (fewer at the end), so that one
-/// wake-up serves several cheap takes; a rule with real work per outcome keeps 1.
+/// Runs job(0), job(1), ... job(count - 1) on `pool` (as many at once as it has threads), at most
+/// `lookahead` jobs ahead of the last one taken, and keeps each outcome (a value or the exception
+/// the job threw) until the rule takes it. Jobs must only read: a job may run although the rule
+/// stops before taking it. When take() must wait, it waits for `batch` outcomes in a row (fewer at
+/// the end), so that one wake-up serves several cheap takes; a rule with real work per outcome
+/// keeps 1. Without a pool (null, or one of no threads), take() computes each job itself.
 /// Thread: take() from one thread (the rule's); jobs run on the pool's threads.
 template <typename R>
 class FingerprintPool {
  public:
   using Job = std::function<R(std::size_t index)>;
 
-  FingerprintPool(std::size_t count, Job job, std::size_t threads, std::size_t lookahead,
+  FingerprintPool(std::size_t count, Job job, WorkPool* pool, std::size_t lookahead,
                   std::size_t batch = 1)
       : job_(std::move(job)),
+        pool_(pool != nullptr && pool->size() > 0 ? pool : nullptr),
+        parallel_(pool_ != nullptr ? pool_->size() : 0),
         slots_(count),
         lookahead_(lookahead < 1 ? 1 : lookahead),
         batch_(std::clamp<std::size_t>(batch, 1, lookahead_)) {
-    for (std::size_t i = 0; i < threads && i < count; ++i)
-      workers_.emplace_back([this] { work(); });
+    std::lock_guard lock(mutex_);
+    start_tasks();
   }
 
-  /// Waits for the jobs already started (they only read), then ends the threads.
+  /// Waits for the jobs already started (they only read); drops the rest.
   ~FingerprintPool() {
     {
       std::lock_guard lock(mutex_);
       closing_ = true;
     }
-    wanted_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    gate_.close();
   }
 
   FingerprintPool(const FingerprintPool&) = delete;
@@ -56,15 +57,13 @@ class FingerprintPool {
   /// The outcome of job(index), waiting for it; rethrows what the job threw. Indexes must be taken
   /// in increasing order; an index may be skipped.
   R take(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    // Taking frees room for as many new jobs as the take moves on; usually one worker is enough.
-    const std::size_t room = index + 1 - std::min(taken_, index + 1);
-    taken_ = index + 1;
-    if (room == 1) {
-      wanted_.notify_one();
-    } else if (room > 1) {
-      wanted_.notify_all();
+    if (pool_ == nullptr) {
+      taken_ = index + 1;
+      return job_(index);
     }
+    std::unique_lock lock(mutex_);
+    taken_ = std::max(taken_, index + 1);
+    start_tasks();  // taking frees room for as many new jobs as the take moves on
     if (!slots_[index]) {
       // Jobs up to index + lookahead may start, so the whole batch will be computed.
       first_awaited_ = index;
@@ -90,18 +89,30 @@ class FingerprintPool {
     return true;
   }
 
+  /// Under the lock: a job may start now.
+  bool claimable() const {
+    return !closing_ && next_ < slots_.size() && next_ < taken_ + lookahead_;
+  }
+
+  /// Under the lock: hands the pool as many tasks as jobs may start, up to its threads. Each task
+  /// goes on with the next job while one may start, so a pool thread stays with a run of jobs.
+  void start_tasks() {
+    if (pool_ == nullptr) return;
+    for (std::size_t claimable_jobs = next_ < slots_.size() ? slots_.size() - next_ : 0;
+         tasks_ < parallel_ && tasks_ < claimable_jobs && claimable(); ++tasks_) {
+      pool_->submit(gate_.wrap([this] { work(); }));
+    }
+  }
+
   void work() {
-    lower_this_thread_priority();  // the rule's own thread, which copies, comes first
     for (;;) {
       std::size_t index = 0;
       {
-        std::unique_lock lock(mutex_);
-        // Jobs are started in index order; one the rule has already passed is still run, since
-        // the rule may wait for a later one only after it was started.
-        wanted_.wait(lock, [&] {
-          return closing_ || next_ >= slots_.size() || next_ < taken_ + lookahead_;
-        });
-        if (closing_ || next_ >= slots_.size()) return;
+        std::lock_guard lock(mutex_);
+        if (!claimable()) {
+          --tasks_;
+          return;
+        }
         index = next_++;
       }
       std::optional<Outcome> outcome;
@@ -124,19 +135,21 @@ class FingerprintPool {
   }
 
   Job job_;
+  WorkPool* pool_;
+  std::size_t parallel_;
   std::vector<std::optional<Outcome>> slots_;
   std::size_t lookahead_;
   std::size_t next_ = 0;   // the next job to start
   std::size_t taken_ = 0;  // one past the last index taken
+  std::size_t tasks_ = 0;  // tasks handed to the pool and not yet ended
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t batch_;
   std::size_t first_awaited_ = kNone;  // the outcomes take() waits for, if it does
   std::size_t last_awaited_ = kNone;
   bool closing_ = false;
   std::mutex mutex_;
-  std::condition_variable wanted_;  // a worker may start another job
-  std::condition_variable ready_;   // an outcome was stored
-  std::vector<std::thread> workers_;
+  std::condition_variable ready_;  // an outcome was stored
+  TaskGate gate_;                  // closed by the destructor, while the fields above still stand
 };
 
 }  // namespace dedup::engine

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 #include <utility>
 
 #include "common/path_forms.h"
@@ -42,11 +43,31 @@ void FileWalk::open_folder(const std::string& folder) {
       if (!e.is_link) folders_.push_back(join_path(folder, e.name));
       continue;  // a link to a folder is neither entered nor yielded
     }
+    // Pipes and devices are never read (a pipe would wait for a writer forever), and a dangling
+    // link leads to nothing.
+    if (e.kind != FileKind::file) continue;
     if (allowed_exts_ && !allowed_exts_->contains(lower_ext(e.name))) continue;
     files_.push_back(join_path(folder, e.name));
   }
   std::reverse(files_.begin(), files_.end());
   std::reverse(folders_.begin() + static_cast<std::ptrdiff_t>(subfolders_at), folders_.end());
+}
+
+std::vector<std::string> unique_paths(const std::vector<std::string>& files) {
+  std::vector<std::string> unique;
+  unique.reserve(files.size());
+  std::unordered_set<std::string> seen;
+  seen.reserve(files.size());
+  for (const std::string& f : files) {
+    std::string identity = f;
+    try {
+      identity = path_normal_form(absolute_form(f));
+    } catch (const std::exception&) {
+      // No absolute form to be had: the text itself tells repeats apart.
+    }
+    if (seen.insert(std::move(identity)).second) unique.push_back(f);
+  }
+  return unique;
 }
 
 FileWalk walk_files(const std::string& root_dir, const std::optional<ExtSet>& allowed_exts,

@@ -14,7 +14,8 @@ namespace dedup::engine {
 using ExtSet = std::set<std::string>;
 
 /// A lazy walk: top-down, the files of a folder in listing order before its subfolders' subtrees;
-/// no descent into links to folders; unlistable folders (and a missing root) skipped silently.
+/// only regular files and links to them (no pipes, devices or dangling links); no descent into
+/// links to folders; unlistable folders (and a missing root) skipped silently.
 /// Thread: one at a time.
 class FileWalk {
  public:
@@ -31,6 +32,11 @@ class FileWalk {
   std::vector<std::string> files_;       // files of the folder being yielded, reversed
   std::vector<std::string> folders_;     // folders still to visit, top of stack next
 };
+
+/// The listed files, each path once, in order of first appearance: a path listed again (the same
+/// text, or the same path in another spelling: relative, or on Windows in other letter case) would
+/// make a file its own duplicate.
+std::vector<std::string> unique_paths(const std::vector<std::string>& files);
 
 /// Starts a walk of `root_dir`; a file is yielded when `allowed_exts` is absent or empty or holds
 /// its lower-cased extension.

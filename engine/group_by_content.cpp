@@ -1,9 +1,9 @@
-// Content rule: size buckets, content fingerprints, dedupe_process.
+// Content rule: size buckets, content fingerprints, and its part in run_rule.
 //
-// Stages: set-up (output folders) -> 1 gather the files (list or lazy walk) -> index them by size
-// -> per size bucket: 2 group (a lone file is kept unfingerprinted; otherwise fingerprint each file
-// and group by fingerprint, keeper first by lower-cased path) -> 3 plan and 4 act on each group ->
-// 5 report and the completion line.
+// Its part: 1 gather the files (list or lazy walk) and index them by size -> per size bucket (a
+// batch): 2 group (a lone file is kept unfingerprinted; otherwise fingerprint each file and group
+// by fingerprint, keeper first by lower-cased path). run_rule then plans, acts, reports and logs
+// the completion line "🎉 完成".
 // Stop points: before each indexed file ("⚠️ 已停止（阶段1）"), before each bucket
 // ("⚠️ 已停止（阶段2）") and before each fingerprint ("⚠️ 已停止（阶段2-桶内）"); each returns
 // without a report. The flag is not polled while one bucket's groups are placed.
@@ -29,10 +29,14 @@
 #include "common/path_forms.h"
 #include "common/text_forms.h"
 #include "doctext/extract.h"
+#include "engine/act_on_groups.h"
+#include "engine/grouping.h"
+#include "engine/run_rule.h"
 #include "engine/fingerprint_pool.h"
 #include "engine/read_ahead.h"
 #include "engine/same_bytes.h"
 #include "engine/side_by_side.h"
+#include "engine/text_digests.h"
 
 namespace dedup::engine {
 
@@ -83,15 +87,18 @@ std::size_t _shared_bucket_count(const SizeIndex& index) {
 }  // namespace
 
 std::string content_hash(const std::string& path, const Env& env) {
-  const std::optional<std::string> text = env.extract(path);
-  if (text && has_non_white_space(*text)) return md5_bytes(*text);
+  ExtractedTextDigest text;
+  if (text_into(env, path, nullptr, text)) {
+    std::string digest = text.finish();
+    if (text.has_text()) return digest;
+  }
   return md5_file_binary(path, env.fs);
 }
 
 NextFile files_of_run(const RunParams& p, const Env& env) {
   if (p.files_list) {
     auto next = std::make_shared<std::size_t>(0);
-    const std::vector<std::string>* files = &*p.files_list;
+    auto files = std::make_shared<const std::vector<std::string>>(unique_paths(*p.files_list));
     return [files, next]() -> std::optional<std::string> {
       if (*next >= files->size()) return std::nullopt;
       return (*files)[(*next)++];
@@ -101,7 +108,8 @@ NextFile files_of_run(const RunParams& p, const Env& env) {
   return [walk]() { return walk->next(); };
 }
 
-SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env& env) {
+SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env& env,
+                        FailedFiles* failed) {
   SizeIndex index;
   std::unordered_map<std::uint64_t, std::size_t> slot_of;
   while (std::optional<std::string> path = next_file()) {
@@ -112,11 +120,16 @@ SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env
     }
     std::uint64_t size = 0;
     try {
-      size = env.fs.file_size(*path);
+      const FileState state = env.fs.state(*path);
+      size = state.size;
+      index.states.emplace(*path, state);
     } catch (const std::exception& e) {
+      if (failed) failed->add(*path);
       p.qlog.put("[阶段1] 跳过异常文件: " + *path + " (" + e.what() + ")");
+      advance(env.progress, 1, 0);
       continue;
     }
+    advance(env.progress, 1, size);
     auto [it, fresh] = slot_of.try_emplace(size, index.buckets.size());
     if (fresh) index.buckets.push_back(SizeBucket{size, {}});
     index.buckets[it->second].paths.push_back(std::move(*path));
@@ -131,7 +144,8 @@ namespace {
 
 /// group_size_bucket with the fingerprints taken from `fingerprint` (computed here or ahead).
 std::optional<std::vector<Group>> _group_bucket(const SizeBucket& bucket, const RunParams& p,
-                                                const MemberFingerprint& fingerprint) {
+                                                const MemberFingerprint& fingerprint,
+                                                FailedFiles* failed) {
   if (bucket.paths.size() == 1) return std::vector<Group>{Group{{bucket.paths.front()}, {}}};
 
   std::vector<std::pair<std::string, std::string>> hashed;  // (fingerprint, path)
@@ -145,6 +159,7 @@ std::optional<std::vector<Group>> _group_bucket(const SizeBucket& bucket, const 
     try {
       hashed.emplace_back(fingerprint(m), path);
     } catch (const std::exception& e) {
+      if (failed) failed->add(path);
       p.qlog.put("[阶段2] 指纹失败: " + path + " (" + e.what() + ")");
     }
   }
@@ -322,15 +337,17 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
     std::optional<std::string> start;
   };
   std::vector<ClassText> found(to_extract.size());
-  const std::size_t helpers = to_extract.size() >= kExtractSideBySide ? env.threads : 1;
-  run_side_by_side(to_extract.size(), helpers, [&](std::size_t k) {
+  const std::size_t helpers =
+      to_extract.size() >= kExtractSideBySide && env.pool != nullptr ? env.pool->size() : 0;
+  run_side_by_side(to_extract.size(), env.pool, helpers, [&](std::size_t k) {
     ClassText& c = found[k];
     try {
-      const std::optional<std::string> text = env.extract(paths[to_extract[k]]);
-      if (text && has_non_white_space(*text)) {
-        c.key = md5_bytes(*text);
-        if (text->size() == bucket.size) {
-          c.start = _start_key(std::string_view(*text).substr(0, kPrefixBytes));
+      ExtractedTextDigest text(kPrefixBytes);
+      if (text_into(env, paths[to_extract[k]], nullptr, text)) {
+        std::string digest = text.finish();
+        if (text.has_text()) {
+          c.key = std::move(digest);
+          if (text.size() == bucket.size) c.start = _start_key(text.start());
         }
       }
     } catch (...) {
@@ -419,7 +436,7 @@ class BucketPrefetch {
     pool_.emplace(
         shared_.size(),
         [this, &env](std::size_t i) { return _fingerprint_bucket(*shared_[i], env); },
-        env.threads, kBucketLookahead);
+        env.pool, kBucketLookahead);
   }
 
   /// The fingerprints of the next shared-size bucket, which must be `bucket`.
@@ -441,27 +458,30 @@ class BucketPrefetch {
   std::vector<std::size_t> first_path_;  // each bucket's first file in read_ahead_'s list
   std::size_t taken_ = 0;
   std::optional<ReadAhead> read_ahead_;
-  std::optional<FingerprintPool<BucketFingerprints>> pool_;  // last: its threads go first
+  std::optional<FingerprintPool<BucketFingerprints>> pool_;  // last: its jobs end first
 };
 
 }  // namespace
 
 std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, const RunParams& p,
-                                                    const Env& env) {
-  return _group_bucket(bucket, p,
-                       [&](std::size_t m) { return content_hash(bucket.paths[m], env); });
+                                                    const Env& env, FailedFiles* failed) {
+  return _group_bucket(
+      bucket, p, [&](std::size_t m) { return content_hash(bucket.paths[m], env); }, failed);
 }
 
 std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,
-                                                   const Env& env) {
+                                                   const Env& given) {
+  const PoolUse pool(given.pool, given.threads);
+  Env env = given;
+  env.pool = pool.get();
   const SizeIndex index = index_by_size(next_file, p, env);
   if (index.stopped) return std::nullopt;
   std::optional<BucketPrefetch> prefetch;
-  if (env.threads > 1) prefetch.emplace(index, env);
+  if (env.pool != nullptr) prefetch.emplace(index, env);
   std::vector<Group> all;
   for (const SizeBucket& bucket : index.buckets) {
     auto groups = (prefetch && bucket.paths.size() > 1)
-                      ? _group_bucket(bucket, p, prefetch->next(bucket))
+                      ? _group_bucket(bucket, p, prefetch->next(bucket), nullptr)
                       : group_size_bucket(bucket, p, env);
     if (!groups) return std::nullopt;
     std::move(groups->begin(), groups->end(), std::back_inserter(all));
@@ -469,37 +489,88 @@ std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, co
   return all;
 }
 
-RunResult dedupe_process(const RunParams& p, const Env& env) {
-  const RunClock clock = set_up_run(p, env);
-  const SizeIndex index = index_by_size(files_of_run(p, env), p, env);  // 1 gather, index
-  if (index.stopped) return {index.indexed, 0, ""};
-  p.qlog.put("[阶段2] 需要深度比对的桶数：" + std::to_string(_shared_bucket_count(index)));
+namespace {
 
-  Outcomes out(p, env);
-  std::optional<BucketPrefetch> prefetch;  // with several threads, fingerprints come from ahead
-  if (env.threads > 1) prefetch.emplace(index, env);
-  // Any file may be copied, and the buckets are placed in order.
-  std::vector<const std::string*> in_order;
-  for (const SizeBucket& bucket : index.buckets) {
-    for (const std::string& path : bucket.paths) in_order.push_back(&path);
+/// The content rule's part in a run: it indexes the files by size, then gives each size bucket's
+/// groups as one batch, fingerprinting its files (ahead, on several threads, when it may).
+class ContentGrouping final : public Grouping {
+ public:
+  ContentGrouping(const RunParams& p, const Env& env) : p_(p), env_(env) {}
+
+  const RuleWords& words() const override {
+    static const RuleWords words{"⚠️ 已停止（阶段2）", false, "🎉 完成"};
+    return words;
   }
-  const auto ahead = start_read_ahead(env, std::move(in_order));
-  std::size_t reached = 0;
-  for (const SizeBucket& bucket : index.buckets) {
-    if (p.stop_flag.is_set()) {
-      p.qlog.put("⚠️ 已停止（阶段2）");
-      return out.stopped();
+
+  std::optional<RunResult> gather(RunRecord& record) override {
+    failed_ = &record.failed;
+    // The list's length is known ahead, its bytes only once every size is read; a walk knows
+    // neither.
+    if (env_.progress) {
+      env_.progress->begin_stage(
+          RunStage::scan, p_.files_list ? std::optional(p_.files_list->size()) : std::nullopt,
+          std::nullopt);
     }
-    if (ahead) ahead->reached(reached);
-    reached += bucket.paths.size();
-    const auto groups = (prefetch && bucket.paths.size() > 1)  // 2 group
-                            ? _group_bucket(bucket, p, prefetch->next(bucket))
-                            : group_size_bucket(bucket, p, env);
-    if (!groups) return out.stopped();
-    for (const Group& g : *groups) act_on_group(g, p, env, out, stage2_lines);  // 3 plan, 4 act
+    index_ = index_by_size(files_of_run(p_, env_), p_, env_, failed_);
+    if (index_.stopped) return RunResult{index_.indexed, 0, ""};
+    p_.qlog.put("[阶段2] 需要深度比对的桶数：" + std::to_string(_shared_bucket_count(index_)));
+    if (env_.progress) {
+      env_.progress->finish_stage();
+      env_.progress->begin_stage(RunStage::compare_and_output, index_.indexed,
+                                 noted_bytes(index_.states));
+    }
+    // With the run's pool, fingerprints come from ahead.
+    if (env_.pool != nullptr) prefetch_.emplace(index_, env_);
+    return std::nullopt;
   }
-  out.settle();
-  return finish_run(out.pairs, out.kept, "🎉 完成", clock, p, env, out.digests.take());  // 5 report
+
+  NotedStates take_states() override { return std::move(index_.states); }
+
+  std::vector<const std::string*> copy_order() const override {
+    // Any file may be copied, and the buckets are placed in order.
+    std::vector<const std::string*> in_order;
+    for (const SizeBucket& bucket : index_.buckets) {
+      for (const std::string& path : bucket.paths) in_order.push_back(&path);
+    }
+    return in_order;
+  }
+
+  std::optional<std::size_t> next_position() const override {
+    if (next_ >= index_.buckets.size()) return std::nullopt;
+    return position_;
+  }
+
+  Batch next_batch(Outcomes&) override {
+    const SizeBucket& bucket = index_.buckets[next_++];
+    position_ += bucket.paths.size();
+    auto groups = (prefetch_ && bucket.paths.size() > 1)
+                      ? _group_bucket(bucket, p_, prefetch_->next(bucket), failed_)
+                      : group_size_bucket(bucket, p_, env_, failed_);
+    if (!groups) return Batch{{}, true};
+    return Batch{std::move(*groups), false};
+  }
+
+  const FailureLines& lines_of(const Group&) const override { return stage2_lines; }
+  std::size_t processed(const Outcomes& out) const override { return out.kept; }
+
+ private:
+  const RunParams& p_;
+  const Env& env_;
+  FailedFiles* failed_ = nullptr;
+  SizeIndex index_;
+  std::size_t next_ = 0;      // the next bucket
+  std::size_t position_ = 0;  // its first file in copy_order()
+  std::optional<BucketPrefetch> prefetch_;  // last: its jobs end first
+};
+
+}  // namespace
+
+std::unique_ptr<Grouping> content_grouping(const RunParams& p, const Env& env) {
+  return std::make_unique<ContentGrouping>(p, env);
+}
+
+RunResult dedupe_process(const RunParams& p, const Env& env) {
+  return run_rule(Rule::content, p, env);
 }
 
 }  // namespace dedup::engine

@@ -28,20 +28,23 @@ struct SizeBucket {
 struct SizeIndex {
   std::vector<SizeBucket> buckets;
   std::size_t indexed = 0;
+  NotedStates states;  ///< each indexed file's state when its size was read
   bool stopped = false;  ///< the stop flag was seen before a file; the run ends without a report
 };
 
 /// The next file of a run, or none at the end (a list, or a lazy walk of src_dir).
 using NextFile = std::function<std::optional<std::string>()>;
 
-/// The files of a run in order: `files_list` when given (read in place, so `p` must outlive the
-/// result), else a lazy walk of `src_dir` under `allowed_exts` through env.fs.
+/// The files of a run in order: `files_list` when given (each path once), else a lazy walk of
+/// `src_dir` under `allowed_exts` through env.fs.
 NextFile files_of_run(const RunParams& p, const Env& env);
 
 /// Indexing by size. Polls the stop flag before each file (logging the stop line and returning
 /// with `stopped` set); logs a progress line after every 100th indexed file and one line per file
-/// whose size cannot be read, which then takes no further part.
-SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env& env);
+/// whose size cannot be read, or that is no regular file, which then takes no further part (and
+/// is counted in `failed`, when given).
+SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env& env,
+                        FailedFiles* failed = nullptr);
 
 /// The groups of one size bucket: a lone file is its own keeper and is never fingerprinted;
 /// otherwise every file is fingerprinted in bucket order (the stop flag polled before each), files
@@ -49,7 +52,8 @@ SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env
 /// of first appearance, its members ordered by lower-cased path (stable): the first is the keeper,
 /// the rest its duplicates. None when a stop was seen (its line already logged).
 std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, const RunParams& p,
-                                                    const Env& env);
+                                                    const Env& env,
+                                                    FailedFiles* failed = nullptr);
 
 /// Every group of a run's files, without acting on any: index_by_size, then group_size_bucket on
 /// each bucket in order. None when a stop was seen (its line already logged). Used where grouping

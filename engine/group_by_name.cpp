@@ -1,13 +1,12 @@
-// Name-variant rule: the name normaliser _split_name_variant, name groups, dedupe_process_by_name.
-//
-// Stages of dedupe_process_by_name and where it stops:
-//   0 set up   clock, output folder (and duplicates folder outside "delete")
-//   1 gather   files_list copied, or src_dir walked; stop point before each walked file:
-//              "⚠️ 已停止（按名称去重-扫描阶段）", returns (0, 0, "")
-//   2 group    name key = (folder text, normalised name); keepers and duplicates per group
-//   3+4 act    per group, stop point first: "⚠️ 已停止（按名称去重-处理阶段）", returns the
-//              counts so far without a report; then keepers placed, duplicates disposed of
-//   5 report   write_report and the completion line
+// Name-variant rule: the name normaliser _split_name_variant, name groups, and its part in
+// run_rule (dedupe_process_by_name):
+//   1 gather   files_list copied (each path once), or src_dir walked; stop point before each
+//              walked file: "⚠️ 已停止（按名称去重-扫描阶段）", returns (0, 0, ""); each file's
+//              state noted, so that only files still as listed are acted on
+//   2 group    name key = (folder text, normalised name); keepers and duplicates per group, each
+//              group a batch: before it the stop point "⚠️ 已停止（按名称去重-处理阶段）", which
+//              returns the counts so far without a report
+// run_rule then plans, acts, reports and logs the completion line "🎉 按名称去重完成".
 #include "engine/group_by_name.h"
 
 #include <unicode/uchar.h>
@@ -19,6 +18,9 @@
 #include <utility>
 
 #include "common/text_forms.h"
+#include "engine/act_on_groups.h"
+#include "engine/grouping.h"
+#include "engine/run_rule.h"
 #include "engine/gather_files.h"
 #include "engine/read_ahead.h"
 
@@ -242,6 +244,7 @@ struct Member {
 // huge bracketed number still loses to a plain "副本".
 Group choose_keepers(const std::vector<Member>& members) {
   Group g;
+  g.same_content = false;  // names alike, contents never compared
   const bool has_plain =
       std::any_of(members.begin(), members.end(), [](const Member& m) { return !m.is_variant; });
   if (has_plain) {
@@ -272,19 +275,22 @@ Group choose_keepers(const std::vector<Member>& members) {
 }
 
 // 1 gather: the run's files, or none when a stop came during the walk.
-std::optional<std::vector<std::string>> gather(const RunParams& p, const Env& env) {
-  if (p.files_list) return *p.files_list;
+std::optional<std::vector<std::string>> gather_list_or_walk(const RunParams& p, const Env& env) {
+  if (p.files_list) return unique_paths(*p.files_list);
   std::vector<std::string> all_files;
   FileWalk walk = walk_files(p.src_dir, p.allowed_exts, env.fs);
+  if (env.progress) env.progress->begin_stage(RunStage::scan, std::nullopt, std::nullopt);
   while (auto file = walk.next()) {
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 已停止（按名称去重-扫描阶段）");
       return std::nullopt;
     }
     all_files.push_back(std::move(*file));
+    advance(env.progress, 1, 0);
     if (all_files.size() % 100 == 0)
       p.qlog.put("[扫描] 已发现 " + std::to_string(all_files.size()) + " 个文件 ...");
   }
+  if (env.progress) env.progress->finish_stage();
   return all_files;
 }
 
@@ -320,36 +326,77 @@ std::vector<Group> group_by_name(const std::vector<std::string>& files, PathStyl
 
 }  // namespace name_rule
 
-RunResult dedupe_process_by_name(const RunParams& p, const Env& env) {
-  const RunClock clock = set_up_run(p, env);
-  const auto files = gather(p, env);  // 1 gather
-  if (!files) return {};
-  const auto groups = name_rule::group_by_name(*files);  // 2 group
-  p.qlog.put("[按名称去重] 共形成 " + std::to_string(groups.size()) + " 个名字分组");
+namespace {
 
-  Outcomes out(p, env);
-  // The files that will be copied, in the order they will be: "delete" copies only keepers.
-  const bool copies_duplicates = p.op_mode != "delete";
-  std::vector<const std::string*> copied;
-  for (const auto& g : groups) {
-    for (const std::string& keeper : g.keepers) copied.push_back(&keeper);
-    if (!copies_duplicates) continue;
-    for (const std::string& dup : g.duplicates) copied.push_back(&dup);
+/// The name rule's part in a run: it gathers the files (walking with a stop point before each),
+/// groups them by name key, and gives each group as a batch of its own.
+class NameGrouping final : public Grouping {
+ public:
+  NameGrouping(const RunParams& p, const Env& env)
+      : p_(p), env_(env), copies_duplicates_(parse_mode(p.op_mode) != Mode::delete_duplicates) {}
+
+  const RuleWords& words() const override {
+    static const RuleWords words{"⚠️ 已停止（按名称去重-处理阶段）", false, "🎉 按名称去重完成"};
+    return words;
   }
-  const auto ahead = start_read_ahead(env, std::move(copied));
-  std::size_t reached = 0;
-  for (const auto& g : groups) {
-    if (p.stop_flag.is_set()) {
-      p.qlog.put("⚠️ 已停止（按名称去重-处理阶段）");
-      return out.stopped();
+
+  std::optional<RunResult> gather(RunRecord&) override {
+    const auto files = gather_list_or_walk(p_, env_);
+    if (!files) return RunResult{};
+    groups_ = name_rule::group_by_name(*files);
+    p_.qlog.put("[按名称去重] 共形成 " + std::to_string(groups_.size()) + " 个名字分组");
+    noted_ = note_states(*files, env_.fs);
+    if (env_.progress) {
+      env_.progress->begin_stage(RunStage::output, files->size(), noted_bytes(noted_));
     }
-    if (ahead) ahead->reached(reached);
-    reached += g.keepers.size() + (copies_duplicates ? g.duplicates.size() : 0);
-    act_on_group(g, p, env, out, failure_lines);  // 3 plan, 4 act
+    return std::nullopt;
   }
-  out.settle();
-  return finish_run(out.pairs, out.kept, "🎉 按名称去重完成", clock, p, env,
-                    out.digests.take());  // 5 report
+
+  NotedStates take_states() override { return std::move(noted_); }
+
+  std::vector<const std::string*> copy_order() const override {
+    // The files that will be copied, in the order they will be: "delete" copies only keepers.
+    std::vector<const std::string*> copied;
+    for (const Group& g : groups_) {
+      for (const std::string& keeper : g.keepers) copied.push_back(&keeper);
+      if (!copies_duplicates_) continue;
+      for (const std::string& dup : g.duplicates) copied.push_back(&dup);
+    }
+    return copied;
+  }
+
+  std::optional<std::size_t> next_position() const override {
+    if (next_ >= groups_.size()) return std::nullopt;
+    return position_;
+  }
+
+  Batch next_batch(Outcomes&) override {
+    const Group& g = groups_[next_++];
+    position_ += g.keepers.size() + (copies_duplicates_ ? g.duplicates.size() : 0);
+    return Batch{{g}, false};
+  }
+
+  const FailureLines& lines_of(const Group&) const override { return failure_lines; }
+  std::size_t processed(const Outcomes& out) const override { return out.kept; }
+
+ private:
+  const RunParams& p_;
+  const Env& env_;
+  const bool copies_duplicates_;
+  std::vector<Group> groups_;
+  NotedStates noted_;
+  std::size_t next_ = 0;      // the next group
+  std::size_t position_ = 0;  // its first file in copy_order()
+};
+
+}  // namespace
+
+std::unique_ptr<Grouping> name_grouping(const RunParams& p, const Env& env) {
+  return std::make_unique<NameGrouping>(p, env);
+}
+
+RunResult dedupe_process_by_name(const RunParams& p, const Env& env) {
+  return run_rule(Rule::name, p, env);
 }
 
 }  // namespace dedup::engine

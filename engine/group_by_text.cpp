@@ -1,9 +1,10 @@
-// Text-only rule: normalised text fingerprints, text buckets, dedupe_process_text_only.
+// Text-only rule: normalised text fingerprints, text buckets, and its part in run_rule
+// (dedupe_process_text_only).
 //
-// Stages: set-up (output folders) -> 1 gather the whole file list (no stop polling) -> scan: one
-// normalised-text fingerprint per file into text buckets -> per bucket: 2 group (members that
-// still exist, smallest first) -> 3 plan and 4 act on the group -> 5 report and the completion
-// line.
+// Its part: 1 gather the whole file list (no stop polling), then scan: one normalised-text
+// fingerprint per file into text buckets -> per bucket (a batch): 2 group (members that still
+// exist, smallest first). run_rule then plans, acts, reports and logs the completion line
+// "🎉 仅按文本内容去重完成".
 // Stop points: before each scanned file ("⚠️ 用户已请求停止，终止扫描。", leaves the scan); once
 // after scanning ("⚠️ 已停止：共扫描 …", returns without a report); before each output bucket
 // ("⚠️ 用户已请求停止，终止处理。", leaves the output loop, and the report and the completion
@@ -24,9 +25,13 @@
 #include "common/md5.h"
 #include "common/text_forms.h"
 #include "doctext/extract.h"
+#include "engine/act_on_groups.h"
+#include "engine/grouping.h"
+#include "engine/run_rule.h"
 #include "engine/fingerprint_pool.h"
 #include "engine/group_by_content.h"
 #include "engine/read_ahead.h"
+#include "engine/text_digests.h"
 #include "engine/text_memo.h"
 
 namespace dedup::engine {
@@ -51,60 +56,57 @@ std::string _progress(std::size_t count, std::size_t total) {
   return std::to_string(count) + "/" + std::to_string(total) + " 个文件…";
 }
 
-/// CRLF and lone CR become LF and every line loses its trailing white space. Blank lines at both
-/// ends are then empty, so stripping the whole text removes them together with the first line's
-/// indentation. Built in one buffer: this runs over every document's text.
-std::string _normalize(std::string_view text) {
-  std::string joined;
-  joined.reserve(text.size());
-  // Most texts hold no CR at all; their line ends are then found by the faster search for LF.
-  const bool has_cr = text.find('\r') != std::string_view::npos;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = has_cr ? text.find_first_of("\r\n", start) : text.find('\n', start);
-    const std::string_view line = text.substr(start, end - start);
-    joined.append(line.substr(0, white_suffix_start(line)));
-    if (end == std::string_view::npos) break;
-    joined += '\n';
-    const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-    start = end + (crlf ? 2 : 1);
-  }
-  joined.erase(white_suffix_start(joined));
-  joined.erase(0, white_prefix_end(joined));
-  return joined;
-}
-
-std::optional<std::string> _hash_of_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string normalized = _normalize(*text);
-  if (normalized.empty()) return std::nullopt;
-  return md5_bytes(normalized);
+/// The text's fingerprint, normalised as it streams by; none when it has no usable text.
+std::optional<std::string> _normalized_hash(const std::string& path, const std::string* bytes,
+                                            const Env& env) {
+  NormalizedTextDigest text;
+  if (!text_into(env, path, bytes, text)) return std::nullopt;
+  return text.finish();
 }
 
 }  // namespace
 
 std::optional<std::string> normalized_text_hash(const std::string& path, const Env& env) {
-  return _hash_of_text(env.extract(path));
+  return _normalized_hash(path, nullptr, env);
 }
 
+namespace {
+
+/// A file's state just before its text is read (none when it cannot be read), and what the memo
+/// found of its text.
+struct ScanAnswer {
+  std::optional<FileState> state;
+  TextMemo::Answer text;
+};
+
+std::optional<FileState> _state_before_reading(const std::string& path, FileSystem& fs) {
+  try {
+    return fs.state(path);
+  } catch (const std::exception&) {
+    return std::nullopt;  // not read either: the file is kept on its own, and acting on it tells
+  }
+}
+
+}  // namespace
+
 TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParams& p,
-                           const Env& env) {
+                           const Env& env, FailedFiles* failed) {
   TextScan scan;
   std::unordered_map<std::string, std::size_t> slot_of;
   // Extraction only reads, so it may run ahead of the scan; the results are taken in list order.
   TextMemo memo(env.fs);
   // A document the memo has read whole gives its text from those bytes, not from a second read.
   const auto fingerprint = [&env](const std::string& path, const std::string* bytes) {
-    return _hash_of_text(bytes && env.extract_bytes ? env.extract_bytes(path, *bytes)
-                                                    : env.extract(path));
+    return _normalized_hash(path, bytes, env);
   };
-  std::unique_ptr<FingerprintPool<TextMemo::Answer>> ahead;
+  const PoolUse pool(env.pool, env.threads);  // before what runs on it, so it goes after them
+  std::unique_ptr<FingerprintPool<ScanAnswer>> ahead;
   // The documents the fingerprint threads will read, asked of the disk ahead of them: the threads
   // read one file each at a time, so a cold disk would otherwise serve only a few reads at once.
   std::vector<const std::string*> documents;
   std::vector<std::size_t> documents_before;  // per file: how many documents precede it
   std::unique_ptr<ReadAhead> read_ahead;
-  if (env.threads > 1) {
+  if (pool.get() != nullptr) {
     documents_before.reserve(files.size());
     for (const std::string& f : files) {
       documents_before.push_back(documents.size());
@@ -114,9 +116,14 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
                                              kReadAheadBytes, kTextMemoMaxBytes);
     // A thread that meets a copy of a document another thread is extracting goes on to the next
     // file; the scan waits for that text when it takes the copy's answer.
-    ahead = std::make_unique<FingerprintPool<TextMemo::Answer>>(
-        files.size(), [&](std::size_t i) { return memo.lookup(files[i], fingerprint); },
-        env.threads, kFileLookahead, kTakeBatch);
+    ahead = std::make_unique<FingerprintPool<ScanAnswer>>(
+        files.size(),
+        [&](std::size_t i) {
+          ScanAnswer answer{_state_before_reading(files[i], env.fs), {}};
+          answer.text = memo.lookup(files[i], fingerprint);
+          return answer;
+        },
+        pool.get(), kFileLookahead, kTakeBatch);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];
@@ -126,12 +133,22 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
     }
     if (read_ahead) read_ahead->reached(documents_before[i]);
     std::optional<std::string> hash;
+    std::optional<FileState> state;
     try {
-      hash = ahead ? memo.settle(path, ahead->take(i), fingerprint)
-                   : normalized_text_hash(path, env);
+      if (ahead) {
+        ScanAnswer answer = ahead->take(i);
+        state = answer.state;
+        hash = memo.settle(path, answer.text, fingerprint);
+      } else {
+        state = _state_before_reading(path, env.fs);
+        hash = normalized_text_hash(path, env);
+      }
     } catch (const std::exception& e) {
+      if (failed) failed->add(path);
       p.qlog.put("[阶段1-文本] 计算文本指纹失败：" + path + " (" + e.what() + ")");
     }
+    advance(env.progress, 1, state ? state->size : 0);
+    if (state) scan.states.emplace(path, *state);
     std::string key = hash ? std::move(*hash) : NO_TEXT_PREFIX + path;
     auto [it, fresh] = slot_of.try_emplace(key, scan.buckets.size());
     if (fresh) scan.buckets.push_back(TextBucket{std::move(key), {}});
@@ -171,48 +188,100 @@ std::vector<Group> group_by_text(const std::vector<std::string>& files, const Ru
   return groups;
 }
 
+namespace {
+
+/// The text rule's part in a run: it gathers the whole list, scans every file for its text's
+/// fingerprint, then gives each text bucket's group (its members that still exist) as one batch.
+class TextGrouping final : public Grouping {
+ public:
+  TextGrouping(const RunParams& p, const Env& env) : p_(p), env_(env) {}
+
+  const RuleWords& words() const override {
+    static const RuleWords words{"⚠️ 用户已请求停止，终止处理。", true, "🎉 仅按文本内容去重完成"};
+    return words;
+  }
+
+  std::optional<RunResult> gather(RunRecord& record) override {
+    std::vector<std::string> files;  // in full before scanning; no stop point meanwhile
+    const NextFile next_file = files_of_run(p_, env_);
+    while (std::optional<std::string> f = next_file()) files.push_back(std::move(*f));
+    total_ = files.size();
+    p_.qlog.put("[阶段1-文本] 正在扫描文件，共 " + std::to_string(total_) + " 个…");
+    if (env_.progress) env_.progress->begin_stage(RunStage::scan, total_, std::nullopt);
+    scan_ = scan_text_buckets(files, p_, env_, &record.failed);
+    if (p_.stop_flag.is_set()) {
+      p_.qlog.put("⚠️ 已停止：共扫描 " + std::to_string(scan_.scanned) + " 个文件，耗时 " +
+                  elapsed_text(record) + "s");
+      return RunResult{scan_.scanned, 0, ""};
+    }
+    if (env_.progress) {
+      env_.progress->finish_stage();
+      env_.progress->begin_stage(RunStage::output, scan_.scanned, noted_bytes(scan_.states));
+    }
+    return std::nullopt;
+  }
+
+  NotedStates take_states() override { return std::move(scan_.states); }
+
+  std::vector<const std::string*> copy_order() const override {
+    // Any file may be copied, and the buckets are placed in order.
+    std::vector<const std::string*> in_order;
+    for (const TextBucket& bucket : scan_.buckets) {
+      for (const std::string& path : bucket.paths) in_order.push_back(&path);
+    }
+    return in_order;
+  }
+
+  std::optional<std::size_t> next_position() const override {
+    if (next_ >= scan_.buckets.size()) return std::nullopt;
+    return position_;
+  }
+
+  Batch next_batch(Outcomes& out) override {
+    const TextBucket& bucket = scan_.buckets[next_++];
+    position_ += bucket.paths.size();
+    await_removals_of(bucket.paths, out);  // a member may be another's link, moved just now
+    Batch batch;
+    if (std::optional<Group> g = group_text_bucket(bucket, env_)) {
+      batch.groups.push_back(std::move(*g));
+    }
+    return batch;
+  }
+
+  void after_batch(const Batch& batch) override {
+    // Counted by whole buckets of the members that were still there, so a count can step over a
+    // multiple of 20 without a line.
+    for (const Group& g : batch.groups) {
+      output_ += g.keepers.size() + g.duplicates.size();
+      if (_at_progress_mark(output_, total_)) {
+        p_.qlog.put("[阶段2-文本] 已输出 " + _progress(output_, total_));
+      }
+    }
+  }
+
+  const FailureLines& lines_of(const Group& g) const override {
+    return g.duplicates.empty() ? single_lines : group_lines;
+  }
+  std::size_t processed(const Outcomes&) const override { return scan_.scanned; }
+
+ private:
+  const RunParams& p_;
+  const Env& env_;
+  TextScan scan_;
+  std::size_t total_ = 0;
+  std::size_t output_ = 0;
+  std::size_t next_ = 0;      // the next bucket
+  std::size_t position_ = 0;  // its first file in copy_order()
+};
+
+}  // namespace
+
+std::unique_ptr<Grouping> text_grouping(const RunParams& p, const Env& env) {
+  return std::make_unique<TextGrouping>(p, env);
+}
+
 RunResult dedupe_process_text_only(const RunParams& p, const Env& env) {
-  const RunClock clock = set_up_run(p, env);
-  std::vector<std::string> files;  // 1 gather, in full before scanning
-  const NextFile next_file = files_of_run(p, env);
-  while (std::optional<std::string> f = next_file()) files.push_back(std::move(*f));
-  const std::size_t total = files.size();
-
-  p.qlog.put("[阶段1-文本] 正在扫描文件，共 " + std::to_string(total) + " 个…");
-  const TextScan scan = scan_text_buckets(files, p, env);
-  if (p.stop_flag.is_set()) {
-    p.qlog.put("⚠️ 已停止：共扫描 " + std::to_string(scan.scanned) + " 个文件，耗时 " +
-               elapsed_text(clock) + "s");
-    return {scan.scanned, 0, ""};
-  }
-
-  Outcomes out(p, env);
-  std::size_t processed_out = 0;
-  // Any file may be copied, and the buckets are placed in order.
-  std::vector<const std::string*> in_order;
-  for (const TextBucket& bucket : scan.buckets) {
-    for (const std::string& path : bucket.paths) in_order.push_back(&path);
-  }
-  const auto ahead = start_read_ahead(env, std::move(in_order));
-  std::size_t reached = 0;
-  for (const TextBucket& bucket : scan.buckets) {
-    if (p.stop_flag.is_set()) {
-      p.qlog.put("⚠️ 用户已请求停止，终止处理。");
-      break;
-    }
-    if (ahead) ahead->reached(reached);
-    reached += bucket.paths.size();
-    const std::optional<Group> g = group_text_bucket(bucket, env);  // 2 group
-    if (!g) continue;
-    act_on_group(*g, p, env, out, g->duplicates.empty() ? single_lines : group_lines);
-    processed_out += 1 + g->duplicates.size();
-    if (_at_progress_mark(processed_out, total)) {
-      p.qlog.put("[阶段2-文本] 已输出 " + _progress(processed_out, total));
-    }
-  }
-  out.settle();
-  return finish_run(out.pairs, scan.scanned, "🎉 仅按文本内容去重完成", clock, p, env,
-                    out.digests.take());
+  return run_rule(Rule::text, p, env);
 }
 
 }  // namespace dedup::engine

@@ -30,13 +30,14 @@ struct TextBucket {
 struct TextScan {
   std::vector<TextBucket> buckets;
   std::size_t scanned = 0;
+  NotedStates states;  ///< each scanned file's state just before its text was read
 };
 
 /// Scanning: fingerprints each file in order, polling the stop flag before each (logging the stop
-/// line and leaving the loop), logging failed fingerprints (the file then counts as without text)
-/// and a progress line at every 20th file and at the total.
+/// line and leaving the loop), logging failed fingerprints (the file then counts as without text,
+/// and in `failed`, when given) and a progress line at every 20th file and at the total.
 TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParams& p,
-                           const Env& env);
+                           const Env& env, FailedFiles* failed = nullptr);
 
 /// The group of a bucket as it stands now: the members that still exist, ordered by size (0 for a
 /// file that vanishes meanwhile) and then by case-sensitive path; the first is the keeper. None

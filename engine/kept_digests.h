@@ -4,27 +4,25 @@
 // report is written, they were the last second or more of a copy of a large tree, with the copying
 // done and the cores idle. A keeper placed successfully is final for the rest of the run: later
 // destinations are always free names, and a failed action removes only what it wrote itself. So
-// its digest, read on a thread of its own right after placing it, is the one the report would
-// read at the end; a keeper whose action failed is left to the report.
+// its digest, read on the run's pool right after placing it, is the one the report would read at
+// the end; a keeper whose action failed is left to the report.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "common/file_system.h"
 #include "engine/report_csv.h"
+#include "engine/work_pool.h"
 
 namespace dedup::engine {
 
 class KeptDigests {
  public:
-  /// `behind` false: nothing is read ahead, and every digest is left to the report.
-  /// `fs` must be safe to call from a second thread when `behind` is true.
-  KeptDigests(FileSystem& fs, bool behind);
+  /// `pool` null (or of no threads): nothing is read ahead, and every digest is left to the
+  /// report. `fs` must be safe to call from the pool's threads.
+  KeptDigests(FileSystem& fs, WorkPool* pool);
   /// Stops at once, between two blocks of a file.
   ~KeptDigests();
   KeptDigests(const KeptDigests&) = delete;
@@ -38,15 +36,14 @@ class KeptDigests {
   KnownDigests take();
 
  private:
-  void work();
+  void digest(const std::string& path);
 
   FileSystem& fs_;
+  WorkPool* pool_;
   std::mutex mutex_;
-  std::condition_variable offered_;
-  std::deque<std::string> queue_;  // guarded by mutex_
-  KnownDigests known_;             // guarded by mutex_
+  KnownDigests known_;  // guarded by mutex_
   std::atomic<bool> closing_{false};
-  std::thread worker_;  // last: it starts once the fields above stand
+  TaskGate gate_;  // closed by take(), while the fields above still stand
 };
 
 }  // namespace dedup::engine

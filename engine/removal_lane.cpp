@@ -56,11 +56,13 @@ RemovalLane::~RemovalLane() {
   for (std::thread& lane : lanes_) lane.join();
 }
 
-void RemovalLane::finish(Rest rest, std::string copy_at, Outcome outcome) {
+void RemovalLane::finish(Rest rest, std::string copy_at, Outcome outcome,
+                         std::optional<FileState> source) {
   Job job;
   job.rest = std::move(rest);
   job.copy_at = std::move(copy_at);
   job.outcome = std::move(outcome);
+  if (source) job.source = Identity{source->device, source->inode};
   if (!behind_) {
     try {
       if (job.rest) job.rest();
@@ -75,6 +77,7 @@ void RemovalLane::finish(Rest rest, std::string copy_at, Outcome outcome) {
   while (pending() >= kMaxPending) apply_oldest(true);
   job.place = qlog_.hold();  // lines logged from now on wait behind this action's outcome
   const std::string placed = job.copy_at;
+  const std::optional<Identity> removes = job.source;
   std::uint64_t seq = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -83,7 +86,13 @@ void RemovalLane::finish(Rest rest, std::string copy_at, Outcome outcome) {
     ++queued_;
   }
   if (!placed.empty()) pending_copies_.emplace(path_normal_form(placed), seq);
+  if (removes) pending_sources_.emplace(*removes, seq);
   changed_.notify_all();
+}
+
+void RemovalLane::wait_for_file(const FileState& file) {
+  auto [first, last] = pending_sources_.equal_range(Identity{file.device, file.inode});
+  for (auto it = first; it != last; ++it) wait_done(it->second);
 }
 
 std::size_t RemovalLane::pending() {
@@ -171,6 +180,15 @@ bool RemovalLane::apply_oldest(bool wait) {
     if (it->second == seq) {
       pending_copies_.erase(it);
       break;
+    }
+  }
+  if (done.source) {
+    auto [from, to] = pending_sources_.equal_range(*done.source);
+    for (auto it = from; it != to; ++it) {
+      if (it->second == seq) {
+        pending_sources_.erase(it);
+        break;
+      }
     }
   }
   apply(done);

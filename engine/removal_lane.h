@@ -8,7 +8,9 @@
 // (a report pair, a keeper counted) is applied in order, and a name that a failed move frees is
 // seen free by the next planner, which waits for that move when it meets its copy. Removals of
 // different sources do not depend on each other, so a planner runs the move it waits for itself
-// when the lane has not begun it.
+// when the lane has not begun it. Two names of one file (a link and its target, hard links) do
+// depend on each other: an action on a file waits for the pending removal of any other name of it,
+// so that it finds the file as it would after removing each source in turn.
 #pragma once
 
 #include <condition_variable>
@@ -17,11 +19,13 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/file_system.h"
@@ -46,9 +50,15 @@ class RemovalLane {
   RemovalLane& operator=(const RemovalLane&) = delete;
 
   /// Finishes an action: runs `rest`, then applies `outcome`, after every earlier action's.
-  /// `copy_at` is the file the action has placed ("" when none), which a failed rest removes.
+  /// `copy_at` is the file the action has placed ("" when none), which a failed rest removes;
+  /// `source` the file whose name the rest removes, as noted (none when unknown).
   /// Throws: only what is no std::exception, from this or an earlier rest.
-  void finish(Rest rest, std::string copy_at, Outcome outcome);
+  void finish(Rest rest, std::string copy_at, Outcome outcome,
+              std::optional<FileState> source = std::nullopt);
+
+  /// Returns once no pending action is still to remove a name of the file `file` describes (its
+  /// identity, whatever its state).
+  void wait_for_file(const FileState& file);
 
   /// Whether something stands at `path` as a planner of names must see it: when a pending action
   /// placed its copy there, first waits until that action has run (a failure frees the name).
@@ -59,9 +69,11 @@ class RemovalLane {
 
  private:
   enum class State { queued, running, done };
+  using Identity = std::pair<std::uint64_t, std::uint64_t>;
   struct Job {
     Rest rest;
     std::string copy_at;
+    std::optional<Identity> source;
     Outcome outcome;
     LogQueue::Place place = 0;
     std::exception_ptr failure;
@@ -94,6 +106,8 @@ class RemovalLane {
   /// The copy each pending job placed, in its path normal form (Windows names are blind to letter
   /// case, so A.txt must wait for a pending a.txt) -> its number. Touched by the run's thread only.
   std::unordered_multimap<std::string, std::uint64_t> pending_copies_;
+  /// The file whose name each pending job removes -> its number. Touched by the run's thread only.
+  std::multimap<Identity, std::uint64_t> pending_sources_;
   std::vector<std::thread> lanes_;
 };
 

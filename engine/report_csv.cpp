@@ -56,9 +56,10 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string write_report(const DupGroups& dup_groups, const std::string& report_dir, LogQueue& qlog,
-                         FileSystem& fs, std::size_t threads, const KnownDigests& known) {
+                         FileSystem& fs, WorkPool* pool, const KnownDigests& known,
+                         const std::string& name) {
   ensure_dir(report_dir, fs);  // not caught: a report folder that cannot be made ends the run
-  const std::string path = join_path(report_dir, REPORT_NAME);
+  const std::string path = join_path(report_dir, name);
   try {
     auto out = fs.create_or_truncate(path);
     std::string text = "\xEF\xBB\xBF";
@@ -76,7 +77,7 @@ std::string write_report(const DupGroups& dup_groups, const std::string& report_
     // The kept files' digests are the report's only real work: with several threads they are
     // read ahead, in order, while the rows are written.
     std::optional<FingerprintPool<std::string>> ahead;
-    if (threads > 1) ahead.emplace(groups.size(), digest_of, threads, kDigestLookahead);
+    if (pool != nullptr) ahead.emplace(groups.size(), digest_of, pool, kDigestLookahead);
     for (std::size_t i = 0; i < groups.size(); ++i) {
       const KeptGroup& g = groups[i];
       const std::string digest = ahead ? ahead->take(i) : digest_of(i);

@@ -1,4 +1,4 @@
-// The run frame shared by the three rules: keeper placement, duplicate disposal, set-up and close.
+// The run frame shared by the three rules: the environment, the set-up and the close of a run.
 #include "engine/run_frame.h"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "common/errors.h"
 #include "common/path_forms.h"
 #include "doctext/extract.h"
 
@@ -25,115 +26,62 @@ Env real_env() {
   const std::size_t threads = std::max<std::size_t>(2, cores);
 #endif
   return Env{real_file_system(),
-             [](const std::string& path) { return doctext::extract_text(path); }, threads,
+             [](const std::string& path) { return doctext::extract_text(path); },
+             threads,
              [](const std::string& path, std::string_view bytes) {
                return doctext::extract_text_of_bytes(path, bytes);
+             },
+             [](const std::string& path, doctext::TextSink& sink) {
+               return doctext::stream_text(path, sink);
+             },
+             [](const std::string& path, std::string_view bytes, doctext::TextSink& sink) {
+               return doctext::stream_text_of_bytes(path, bytes, sink);
              }};
 }
 
-Outcomes::Outcomes(const RunParams& p, const Env& env)
-    : digests(env.fs, env.threads > 1),
-      lane(p.qlog, env.fs, env.threads > 1 && p.op_mode != "copy") {}
-
-RunResult Outcomes::stopped() {
-  settle();
-  return {kept, pairs.size(), ""};
+bool text_into(const Env& env, const std::string& path, const std::string* bytes,
+               doctext::TextSink& sink) {
+  std::optional<std::string> text;
+  if (bytes != nullptr && env.stream_bytes) return env.stream_bytes(path, *bytes, sink);
+  if (bytes != nullptr && env.extract_bytes) {
+    text = env.extract_bytes(path, *bytes);
+  } else if (env.stream) {
+    return env.stream(path, sink);
+  } else if (env.extract) {
+    text = env.extract(path);
+  }
+  if (!text) return false;
+  sink.append(*text);
+  return true;
 }
 
-std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
-                         Outcomes& out, const FailureLines& lines, bool paired) {
-  // Planning and the folder are not guarded: a failure here ends the run.
-  const std::string planned =
-      make_kept_dst(p.src_dir, keeper, p.out_dir, p.root_for_file, p.root_alias);
-  ensure_dir(folder_of(planned), env.fs);
-  std::string kept_dst = planned;
-  // Something already at the kept destination (say, an earlier run's only copy after a move) is
-  // never overwritten: the keeper takes the next free name beside it.
-  const ExistsCheck exists = [&out](const std::string& path) { return out.lane.exists(path); };
-  if (exists(planned)) {
-    kept_dst = make_unique_path(folder_of(planned), base_name(planned), exists);
-    p.qlog.put("⚠️ 输出目录中已有同名文件，保留文件改存为：" + kept_dst + "（未覆盖：" +
-               planned + "）");
-  }
-  const std::string failed = std::string(lines.tag) + " " + std::string(lines.keep_failed) + ": " +
-                             keeper + " -> " + kept_dst + " (";
-  try {
-    ActionRest rest = begin_keep(keeper, kept_dst, p.op_mode, env.fs);
-    out.lane.finish(std::move(rest), kept_dst,
-                    [&out, failed, kept_dst, paired](
-                        const std::exception* e) -> std::optional<std::string> {
-                      if (e) return failed + e->what() + ")";
-                      ++out.kept;
-                      if (paired) out.digests.offer(kept_dst);
-                      return std::nullopt;
-                    });
-  } catch (const std::exception& e) {
-    p.qlog.put(failed + e.what() + ")");
-  }
-  return kept_dst;
-}
-
-void dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
-                       const Env& env, Outcomes& out, const FailureLines& lines) {
-  const bool deleting = p.op_mode == "delete";
-  std::string rep_dst;
-  auto failed = [&]() {
-    return deleting ? std::string(lines.tag) + " 删除重复失败: " + dup + " ("
-                    : std::string(lines.tag) + " 处理重复失败: " + dup + " -> " + rep_dst + " (";
-  };
-  try {
-    if (!deleting) {
-      rep_dst = make_unique_path(p.repeat_dir, base_name(dup),
-                                 [&out](const std::string& path) { return out.lane.exists(path); });
-      ensure_dir(folder_of(rep_dst), env.fs);
-    }
-    ActionRest rest = begin_dup(dup, rep_dst, p.op_mode, env.fs);
-    out.lane.finish(std::move(rest), rep_dst,
-                    [&out, kept_dst, dup, failed = failed()](
-                        const std::exception* e) -> std::optional<std::string> {
-                      if (e) return failed + e->what() + ")";
-                      out.pairs.emplace_back(kept_dst, dup);
-                      return std::nullopt;
-                    });
-  } catch (const std::exception& e) {
-    p.qlog.put(failed() + e.what() + ")");
-  }
-}
-
-void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& out,
-                  const FailureLines& lines) {
-  std::string first_dst;
-  for (std::size_t i = 0; i < g.keepers.size(); ++i) {
-    std::string kept_dst =
-        place_keeper(g.keepers[i], p, env, out, lines, i == 0 && !g.duplicates.empty());
-    if (i == 0) first_dst = std::move(kept_dst);
-  }
-  // Every duplicate pairs with the first keeper's destination, even when placing it failed; the
-  // report then shows an empty digest for that keeper.
-  for (const auto& dup : g.duplicates) dispose_duplicate(dup, first_dst, p, env, out, lines);
-}
-
-RunClock set_up_run(const RunParams& p, const Env& env) {
-  RunClock clock{std::chrono::steady_clock::now()};
+RunRecord set_up_run(const RunParams& p, const Env& env, bool preview) {
+  RunRecord record{std::chrono::steady_clock::now(), {}};
+  if (env.progress) env.progress->start_run();
+  if (preview) return record;  // a preview makes no folder
   ensure_dir(p.out_dir, env.fs);
-  if (p.op_mode != "delete") ensure_dir(p.repeat_dir, env.fs);
-  return clock;
+  if (parse_mode(p.op_mode) != Mode::delete_duplicates) ensure_dir(p.repeat_dir, env.fs);
+  return record;
 }
 
 RunResult finish_run(const DupGroups& dup_groups, std::size_t processed,
-                     std::string_view done_prefix, const RunClock& clock, const RunParams& p,
+                     std::string_view done_prefix, const RunRecord& record, const RunParams& p,
                      const Env& env, const KnownDigests& known) {
   std::string report_path =
-      write_report(dup_groups, p.report_dir, p.qlog, env.fs, env.threads, known);
+      write_report(dup_groups, p.report_dir, p.qlog, env.fs, env.pool, known);
   // The elapsed time includes writing the report.
   p.qlog.put(std::string(done_prefix) + "：处理 " + std::to_string(processed) +
              " 个文件，发现重复 " + std::to_string(dup_groups.size()) + " 个；耗时 " +
-             elapsed_text(clock) + "s");
+             elapsed_text(record) + "s");
+  if (const std::size_t failed = record.failed.count(); failed > 0) {
+    p.qlog.put("⚠️ 有 " + std::to_string(failed) + " 个文件处理失败，详见上方日志。");
+    if (env.progress) env.progress->set_failed_files(failed);
+  }
   return RunResult{processed, dup_groups.size(), std::move(report_path)};
 }
 
-std::string elapsed_text(const RunClock& clock) {
-  const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - clock.start;
+std::string elapsed_text(const RunRecord& record) {
+  const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - record.start;
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.1f", dt.count());
   return buffer;

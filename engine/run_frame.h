@@ -1,24 +1,29 @@
 // The run frame shared by the three rules: RunParams, RunResult, the environment a run works in,
-// keeper placement, duplicate disposal, and the run's set-up and close.
+// the groups rules form, and the run's set-up and close.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/file_system.h"
 #include "common/log_queue.h"
 #include "common/stop_flag.h"
+#include "doctext/text_sink.h"
 #include "engine/act_on_files.h"
 #include "engine/gather_files.h"
-#include "engine/kept_digests.h"
 #include "engine/plan_placement.h"
-#include "engine/removal_lane.h"
 #include "engine/report_csv.h"
+#include "engine/run_progress.h"
+#include "engine/source_states.h"
+#include "engine/work_pool.h"
 
 namespace dedup::engine {
 
@@ -52,6 +57,13 @@ using TextExtractor = std::function<std::optional<std::string>(const std::string
 using BytesTextExtractor =
     std::function<std::optional<std::string>(const std::string& path, std::string_view bytes)>;
 
+/// Hands a document's text to `sink` as it is produced, so that it never stands in memory whole;
+/// false for none (doctext::stream_text on the real disk).
+using TextStreamer = std::function<bool(const std::string& path, doctext::TextSink& sink)>;
+/// The same from the file's bytes, read already (doctext::stream_text_of_bytes on the real disk).
+using BytesTextStreamer = std::function<bool(const std::string& path, std::string_view bytes,
+                                             doctext::TextSink& sink)>;
+
 /// What a run touches besides its parameters; tests swap in a fake disk or a counting extractor.
 struct Env {
   FileSystem& fs;
@@ -68,7 +80,22 @@ struct Env {
   /// When set, the text rule's threads take a document's text from the bytes they have just read
   /// to recognise copies, instead of having `extract` read the file again.
   BytesTextExtractor extract_bytes = nullptr;
+  /// When set, texts are taken as they stream out of the extractors rather than whole from
+  /// `extract` and `extract_bytes`: the fingerprints are the same, the memory they need bounded.
+  TextStreamer stream = nullptr;
+  BytesTextStreamer stream_bytes = nullptr;
+  /// When set, the run counts its files and bytes there, stage by stage, for a progress display.
+  RunProgress* progress = nullptr;
+  /// The threads the run computes ahead on (run_rule makes them, `threads` of them, when there is
+  /// more than one); none: each part that works ahead makes its own pool when used on its own.
+  WorkPool* pool = nullptr;
 };
+
+/// The text of `path` into `sink` as `env` gives it: streamed when it can, else whole; from
+/// `bytes` (the file's content, read already) when given and `env` can take it from them.
+/// False for none.
+bool text_into(const Env& env, const std::string& path, const std::string* bytes,
+               doctext::TextSink& sink);
 Env real_env();
 
 /// The words of a rule's per-file failure lines: "{tag} 复制/移动失败: {src} -> {dst} ({e})",
@@ -78,63 +105,47 @@ struct FailureLines {
   std::string_view keep_failed = "复制/移动失败";  ///< the text rule's groups say "复制/移动失败(保留)"
 };
 
+/// The files that got a failure line in a run, each counted once, for the line that follows the
+/// completion line. Thread: the run's.
+class FailedFiles {
+ public:
+  void add(const std::string& path) { paths_.insert(path); }
+  std::size_t count() const { return paths_.size(); }
+
+ private:
+  std::unordered_set<std::string> paths_;
+};
+
 /// One group as a rule decided it: keepers in placing order, duplicates in disposal order.
 struct Group {
   std::vector<std::string> keepers;
   std::vector<std::string> duplicates;
+  /// The duplicates hold the keeper's content (the content and text rules; the name rule compares
+  /// names only). Then in "delete" a duplicate goes only while that content is safe: its keeper
+  /// placed, or still in its source as it was compared.
+  bool same_content = true;
 };
 
-/// What acting on a run's groups has produced: the report's pairs, the number of keepers placed
-/// and the digests of paired keepers read so far. With several threads (env.threads > 1) a move's
-/// or deletion's removal of its source finishes behind on the lane while the next files are
-/// copied; only after settle() are `pairs` and `kept` final.
-struct Outcomes {
-  Outcomes(const RunParams& p, const Env& env);
-  void settle() { lane.settle(); }
-  /// The result of a run stopped while acting: settles first.
-  RunResult stopped();
-
-  DupGroups pairs;
-  std::size_t kept = 0;
-  KeptDigests digests;  ///< read behind when env.threads > 1
-  RemovalLane lane;     ///< last: it settles on destruction, while the fields above still stand
-};
-
-/// Keeper placement: plans the kept destination (a free name beside it, with a "⚠️" line, when a
-/// file already stands there), creates its folder and keeps the file, counting it in `out.kept`
-/// once its action has succeeded. A failed action is logged with `lines`. Returns the destination.
-/// `paired`: duplicates will pair with this keeper, so once placed its digest is offered to
-/// `out.digests` for the report.
-/// Throws: when the destination cannot be computed or its folder cannot be created (ends the run).
-std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
-                         Outcomes& out, const FailureLines& lines, bool paired = false);
-
-/// Duplicate disposal of one duplicate: deletes it in "delete", else copies or moves it to a unique
-/// name in repeat_dir. On success appends (kept_dst, dup) to `out.pairs`; on failure logs one line.
-void dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
-                       const Env& env, Outcomes& out, const FailureLines& lines);
-
-/// Places every keeper of the group, then disposes of every duplicate against the first keeper's
-/// destination (whether or not placing it succeeded). Throws: as place_keeper.
-void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& out,
-                  const FailureLines& lines);
-
-/// The start of a run: its clock, and the output (and, outside "delete", duplicates) folder made.
-/// Throws: FileError when a folder cannot be created (ends the run).
-struct RunClock {
+/// What a run keeps from its set-up to its close: its clock and the files that got a failure line.
+struct RunRecord {
   std::chrono::steady_clock::time_point start;
+  FailedFiles failed;
 };
-RunClock set_up_run(const RunParams& p, const Env& env);
+
+/// The start of a run: its record, and the output (and, outside "delete", duplicates) folder made;
+/// a preview makes none. Throws: FileError when a folder cannot be created (ends the run).
+RunRecord set_up_run(const RunParams& p, const Env& env, bool preview = false);
 
 /// The close of a run that was not stopped early: writes the report, then logs
 /// "{done_prefix}：处理 {processed} 个文件，发现重复 {n} 个；耗时 {dt:.1f}s", e.g. with the prefix
-/// "🎉 完成". `known`: kept files' digests already read (Outcomes::digests). Returns (processed,
-/// pairs, report path).
+/// "🎉 完成", and when any file got a failure line, "⚠️ 有 {n} 个文件处理失败，详见上方日志。"
+/// right after it, so that a run with failures never reads as a plain success. `known`: kept
+/// files' digests already read (Outcomes::digests). Returns (processed, pairs, report path).
 RunResult finish_run(const DupGroups& dup_groups, std::size_t processed, std::string_view done_prefix,
-                     const RunClock& clock, const RunParams& p, const Env& env,
+                     const RunRecord& record, const RunParams& p, const Env& env,
                      const KnownDigests& known = {});
 
-/// Seconds since the clock started, with one decimal ("3.2").
-std::string elapsed_text(const RunClock& clock);
+/// Seconds since the run started, with one decimal ("3.2").
+std::string elapsed_text(const RunRecord& record);
 
 }  // namespace dedup::engine

@@ -19,8 +19,8 @@ PACKAGES=(
   libjbig2dec0-dev libjpeg-dev libfreetype-dev libharfbuzz-dev
   # the programs' memory allocator
   libmimalloc-dev
-  # window tests and screenshots
-  xvfb xdotool imagemagick x11-apps
+  # window tests and screenshots (wish8.6 from tk8.6 runs the tests' own drag source)
+  xvfb xdotool imagemagick x11-apps tk8.6
   # fonts for the Chinese window and the log's symbols
   fonts-noto-cjk fonts-noto-color-emoji
   # benchmark baselines: peers that find duplicates, and reference extractors

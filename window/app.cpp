@@ -11,12 +11,19 @@
 #include "common/text_forms.h"
 #include "engine/act_on_files.h"
 #include "window/inputs.h"
+#include "window/run_control.h"
+#include "window/window_size.h"
 
 namespace dedup::window {
 
 namespace {
 
 const char* state_word(bool disabled) { return disabled ? "disabled" : "normal"; }
+
+// Weights of the window's grid rows that hold the file list and the log: the two rows that grow
+// and shrink with the window.
+constexpr int LIST_ROW_WEIGHT = 2;
+constexpr int LOG_ROW_WEIGHT = 1;
 
 }  // namespace
 
@@ -31,14 +38,14 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   var_exts = ns_ + "::var_exts";
   var_rule = ns_ + "::var_rule";
   var_action = ns_ + "::var_action";
+  var_preview = ns_ + "::var_preview";
   set(var_src, "");
   set(var_out, "");
   set(var_rep, "");
   set(var_exts, ".txt;.docx;.pdf");
 
-  // 1. Title, size and four columns of equal weight.
+  // 1. Title and four columns of equal weight; the size follows once the widgets stand (step 8).
   tk.call({"wm", "title", root, APP_TITLE});
-  tk.call({"wm", "geometry", root, "820x720"});
   tk.call({"grid", "columnconfigure", root, "0 1 2 3", "-weight", "1"});
 
   // 2. The red information label.
@@ -54,7 +61,7 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   tk.call({"ttk::labelframe", frm_files, "-text", "文件列表 / 拖入区（支持文件或文件夹，可多选）"});
   tk.call({"grid", frm_files, "-row", "1", "-column", "0", "-columnspan", "4", "-sticky", "nsew",
            "-padx", "10", "-pady", "0 6"});
-  tk.call({"grid", "rowconfigure", root, "1", "-weight", "2"});
+  tk.call({"grid", "rowconfigure", root, "1", "-weight", std::to_string(LIST_ROW_WEIGHT)});
 
   const std::string frm_bar = child(frm_files, "frm_bar");
   tk.call({"ttk::frame", frm_bar});
@@ -95,7 +102,10 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
 
   lbl_file_status = child(frm_files, "lbl_file_status");
   tk.call({"ttk::label", lbl_file_status, "-text", "尚未添加文件/文件夹"});
-  tk.call({"pack", lbl_file_status, "-anchor", "w", "-padx", "6", "-pady", "0 4"});
+  // Packed ahead of the list area, from the bottom: the packer squeezes the last-packed widget
+  // when room runs short, and that must be the list pane, not the status label.
+  tk.call({"pack", lbl_file_status, "-side", "bottom", "-anchor", "w", "-padx", "6", "-pady", "0 4",
+           "-before", frm_list});
   _refresh_file_display();
 
   // 4. The two folder rows.
@@ -158,6 +168,12 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
                   "删除重复（危险：重复文件将被直接删除，无法恢复）", "delete"}});
   tk.call({"trace", "add", "variable", var_action, "write",
            make_command("action_changed", [this](const auto&) { _sync_action_state(); })});
+  // With the actions: a run that only shows what the chosen action would do.
+  set(var_preview, "0");
+  chk_preview = child(child(frm_options, "frm_action"), "chk_preview");
+  tk.call({"ttk::checkbutton", chk_preview, "-text", "仅预览（不改动任何文件）", "-variable",
+           var_preview, "-onvalue", "1", "-offvalue", "0"});
+  tk.call({"pack", chk_preview, "-anchor", "w", "-padx", "8", "-pady", "0 6"});
 
   // 6. The button bar.
   frm_buttons = child(root, "frm_buttons");
@@ -186,17 +202,19 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   }
   tk.call({btn_stop, "configure", "-state", "disabled"});
 
-  // 7. The log pane.
+  // 7. The progress bar with its status line, then the log pane.
+  _build_progress_row();
   frm_log = child(root, "frm_log");
   tk.call({"ttk::labelframe", frm_log, "-text", "处理日志"});
-  tk.call({"grid", frm_log, "-row", "6", "-column", "0", "-columnspan", "4", "-sticky", "nsew",
+  tk.call({"grid", frm_log, "-row", "7", "-column", "0", "-columnspan", "4", "-sticky", "nsew",
            "-padx", "10", "-pady", "0 8"});
-  tk.call({"grid", "rowconfigure", root, "6", "-weight", "1"});
+  tk.call({"grid", "rowconfigure", root, "7", "-weight", std::to_string(LOG_ROW_WEIGHT)});
   txt = child(frm_log, "txt");
   tk.call({"text", txt, "-height", "8"});
   tk.call({"pack", txt, "-fill", "both", "-expand", "1", "-padx", "4", "-pady", "4"});
 
-  // 8. Drop targets, the action state and the log pump.
+  // 8. The size, drop targets, the action state and the log pump.
+  _fit_window_to_widgets();
   if (DND_AVAILABLE) _register_drop_targets();
   _sync_action_state();
   after_poll();
@@ -273,6 +291,30 @@ std::pair<std::string, std::string> App::_build_path_row(const std::string& labe
   tk.call({"grid", btn, "-row", row, "-column", "3", "-sticky", "w", "-padx", "4 10"});
   ++_row;
   return {ent, btn};
+}
+
+void App::_fit_window_to_widgets() {
+  // Measured while withdrawn, so that the window first shows at the size it keeps.
+  const bool showing = tk.call({"wm", "state", root}) == "normal";
+  if (showing) tk.call({"wm", "withdraw", root});
+  tk.call({"update", "idletasks"});  // lets the geometry managers compute the requested size
+  auto number = [&](std::initializer_list<TclObj> words) { return std::stoi(tk.call(words)); };
+  const Size requested{number({"winfo", "reqwidth", root}), number({"winfo", "reqheight", root})};
+  auto shrinkable = [&](const std::string& pane, int row_weight) {
+    const int lines = number({pane, "cget", "-height"});
+    const std::string font = tk.call({pane, "cget", "-font"});
+    const int line_height = number({"font", "metrics", font, "-linespace"});
+    return ShrinkablePane{std::max(0, lines - MIN_PANE_LINES) * line_height, row_weight};
+  };
+  const Size minimum = minimum_window_size(
+      requested, {shrinkable(txt_files, LIST_ROW_WEIGHT), shrinkable(txt, LOG_ROW_WEIGHT)});
+  const std::vector<std::string> limit = tk.list_elements(tk.call_obj({"wm", "maxsize", root}));
+  const Size size =
+      initial_window_size(requested, minimum, {std::stoi(limit.at(0)), std::stoi(limit.at(1))});
+  tk.call({"wm", "minsize", root, std::to_string(minimum.width), std::to_string(minimum.height)});
+  tk.call({"wm", "geometry", root,
+           std::to_string(size.width) + "x" + std::to_string(size.height)});
+  if (showing) tk.call({"wm", "deiconify", root});
 }
 
 void App::_sync_action_state() {
@@ -427,7 +469,7 @@ void App::log(std::string msg) { queue.put(std::move(msg)); }
 void App::after_poll() {
   // Re-arm first, once: a direct call (or a failing draw) never leaves two pumps or none.
   tk.cancel_after(poll_timer_);
-  poll_timer_ = tk.after(100, [this] { after_poll(); });
+  poll_timer_ = tk.after(POLL_INTERVAL_MS, [this] { after_poll(); });
   std::string pending;
   auto flush = [&] {
     if (pending.empty()) return;
@@ -445,6 +487,7 @@ void App::after_poll() {
     }
   }
   flush();
+  if (showing_run_) _show_progress(true);
 }
 
 }  // namespace dedup::window

@@ -1,5 +1,5 @@
-// App: the main window, every widget and all input state; the run control lives in app_run.cpp and
-// the drop targets in app_dnd.cpp.
+// App: the main window, every widget and all input state; the run control lives in app_run.cpp, the
+// progress bar in app_progress.cpp and the drop targets in app_dnd.cpp.
 #pragma once
 
 #include <atomic>
@@ -13,8 +13,11 @@
 #include "common/log_queue.h"
 #include "common/stop_flag.h"
 #include "engine/plan_placement.h"
+#include "engine/run_frame.h"
+#include "engine/run_progress.h"
 #include "window/dialogs.h"
 #include "window/tcl_interp.h"
+#include "window/time_left.h"
 
 namespace dedup::window {
 
@@ -62,6 +65,7 @@ class App {
   std::string var_exts;    ///< extension filter, ".txt;.docx;.pdf" at start
   std::string var_rule;    ///< "content", "text" or "name"
   std::string var_action;  ///< "copy", "move" or "delete"
+  std::string var_preview;  ///< "1": the run only previews what it would do
   /// The value of a bound variable ("" when it does not exist yet).
   std::string get(const std::string& var) const;
   /// Sets a bound variable; its traces run.
@@ -83,6 +87,9 @@ class App {
   StopFlag stop_event;
   std::thread worker;
   std::atomic<bool> worker_running{false};  ///< true from the worker's start to its last item
+  engine::RunProgress progress;             ///< counted by the worker, shown by the pump
+  /// The environment each run works in: the real disk and extractors; tests put a slowed one here.
+  std::function<engine::Env()> run_env = engine::real_env;
 
   // Tk path names of the widgets.
   std::string lbl_info;
@@ -104,11 +111,15 @@ class App {
   std::string rb_action_copy;
   std::string rb_action_move;
   std::string rb_action_delete;
+  std::string chk_preview;
   std::string frm_buttons;
   std::string btn_start;
   std::string btn_stop;
   std::string btn_open_out;
   std::string btn_open_rep;
+  std::string frm_progress;
+  std::string bar_progress;  ///< the progress bar
+  std::string lbl_progress;  ///< the status line beside it
   std::string frm_log;
   std::string txt;
 
@@ -125,6 +136,9 @@ class App {
                                                        std::function<void()> chooser,
                                                        bool allow_choose,
                                                        std::function<void()> on_change = {});
+  /// Opens the window at least as large as its widgets ask for, and sets the minimum size below
+  /// which a control would disappear. Called once the widgets stand.
+  void _fit_window_to_widgets();
   void _sync_action_state();
   void choose_out();
   void choose_rep();
@@ -150,6 +164,13 @@ class App {
   /// _on_run_finished() for a run_finished item, and re-arms itself after 100 ms.
   void after_poll();
 
+  // Progress (app_progress.cpp).
+  /// The progress bar and its status line between the button bar and the log.
+  void _build_progress_row();
+  /// Shows the counters of the run in `progress`; `running`: time left is told and the bar may
+  /// move without a total. Once a run has ended, everything stays as it last showed.
+  void _show_progress(bool running);
+
   // Run control (app_run.cpp).
   void on_start();
   void on_stop();
@@ -158,7 +179,8 @@ class App {
   void _on_run_finished();
 
   // Drop targets (app_dnd.cpp).
-  /// Registers txt_files, ent_out and ent_rep as drop targets; called when DND_AVAILABLE.
+  /// Registers the list (frm_files and txt_files), ent_out and ent_rep as drop targets; called
+  /// when DND_AVAILABLE.
   void _register_drop_targets();
 
  private:
@@ -168,6 +190,9 @@ class App {
   std::string ns_;                 // this App's Tcl namespace
   bool action_ready_ = false;      // var_action exists (construction reached it)
   std::uint64_t poll_timer_ = 0;   // pending after_poll
+  bool showing_run_ = false;       // the pump shows the progress of a run
+  bool bar_moving_ = false;        // the bar moves on its own (no total known)
+  TimeLeft time_left_;
 };
 
 }  // namespace dedup::window

@@ -1,4 +1,4 @@
-// Drop targets: the file list pane and the two folder fields, through the tkdnd extension.
+// Drop targets: the file list (its pane and its frame) and the two folder fields, through tkdnd.
 #include <iostream>
 
 #include "window/app.h"
@@ -39,6 +39,10 @@ void App::_register_drop_targets() {
       const std::vector<std::string> paths = parse_dnd_paths(dropped_text(args));
       if (!paths.empty()) add_inputs(paths);
     });
+    // The list's whole frame takes drops, not only the pane: tkdnd 2.6 on X11 looks for a drop
+    // target among the toplevel's direct children alone, and the pane sits two frames deeper.
+    // Where the pane itself is found (Windows), it answers with the same handler.
+    bind_drop_target(tk, frm_files, cmd);
     bind_drop_target(tk, txt_files, cmd);
   } catch (const std::exception& e) {
     std::cerr << "DND bind failed on txt_files: " << e.what() << '\n';

@@ -48,8 +48,10 @@ void App::on_start() {
     return;
   }
 
+  // A preview touches nothing, so it asks no confirmation, whatever the action.
+  const bool preview = get(var_preview) == "1";
   std::vector<std::string> exts = parse_exts(get(var_exts));
-  if (exts.empty() && !dialogs.ask_yes_no(TITLE_CONFIRM, TEXT_EMPTY_FILTER)) return;
+  if (exts.empty() && !preview && !dialogs.ask_yes_no(TITLE_CONFIRM, TEXT_EMPTY_FILTER)) return;
 
   stop_event.clear();
   _set_widget_state(btn_start, true);
@@ -60,7 +62,7 @@ void App::on_start() {
   std::string mode = settled_choice(get(var_action), "copy");
 
   // Asked only after locking, so the choices cannot change while the question is open.
-  if (mode == "delete" && !dialogs.ask_yes_no(TITLE_CONFIRM, TEXT_CONFIRM_DELETE)) {
+  if (mode == "delete" && !preview && !dialogs.ask_yes_no(TITLE_CONFIRM, TEXT_CONFIRM_DELETE)) {
     _set_widget_state(btn_start, false);
     _set_widget_state(btn_stop, true);
     _set_inputs_state(false);
@@ -69,12 +71,20 @@ void App::on_start() {
 
   RunSnapshot snap{files,           root_for_file,  root_alias, std::move(src),
                    std::move(out),  std::move(rep), report_dir, std::move(exts),
-                   std::move(rule), std::move(mode)};
+                   std::move(rule), std::move(mode), preview};
   // A previous worker has already put its last item, so this join ends at once.
   if (worker.joinable()) worker.join();
+  // Cleared here as well as by the run, so the pump never shows the last run's end as this one's.
+  progress.start_run();
+  time_left_.reset();
+  showing_run_ = true;
+  _show_progress(true);
+  engine::Env env = run_env();
+  env.progress = &progress;
   worker_running.store(true);
-  worker = std::thread(
-      [this, snap = std::move(snap)] { run_worker(snap, queue, stop_event, &worker_running); });
+  worker = std::thread([this, snap = std::move(snap), env = std::move(env)] {
+    run_worker(snap, queue, stop_event, &worker_running, env);
+  });
 }
 
 void App::on_stop() {
@@ -88,13 +98,16 @@ void App::_set_inputs_state(bool disabled) {
   for (const std::string* w :
        {&ent_out, &btn_choose_out, &ent_rep, &btn_choose_rep, &ent_ext, &rb_rule_content,
         &rb_rule_text, &rb_rule_name, &rb_action_copy, &rb_action_move, &rb_action_delete,
-        &btn_add_files, &btn_add_folder, &btn_clear_inputs}) {
+        &chk_preview, &btn_add_files, &btn_add_folder, &btn_clear_inputs}) {
     _set_widget_state(*w, disabled);
   }
   _sync_action_state();
 }
 
 void App::_on_run_finished() {
+  // The bar and its line stay as the run left them: at the end, or where it stopped or failed.
+  if (showing_run_) _show_progress(false);
+  showing_run_ = false;
   _set_widget_state(btn_start, false);
   _set_widget_state(btn_stop, true);
   _set_inputs_state(false);

@@ -5,6 +5,11 @@
 
 namespace dedup::window {
 
+void use_chinese_dialog_texts(Interp& tk) {
+  tk.call({"package", "require", "msgcat"});
+  tk.call({"::msgcat::mclocale", "zh_cn"});
+}
+
 std::string TkDialogs::ask_folder(const std::string& title) {
   return tk_.call({"tk_chooseDirectory", "-parent", parent_, "-title", title});
 }

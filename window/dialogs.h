@@ -27,6 +27,10 @@ class Dialogs {
   virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
 };
 
+/// Has Tk's own dialogs (message boxes, file and folder choosers) speak Simplified Chinese, from
+/// the catalogue that Tk ships, whatever the system's locale. Throws: TclError.
+void use_chinese_dialog_texts(Interp& tk);
+
 /// tk_chooseDirectory, tk_getOpenFile -multiple and tk_messageBox over `parent`, every text
 /// passed as its own word.
 class TkDialogs : public Dialogs {

@@ -5,9 +5,6 @@
 #include <optional>
 
 #include "common/text_forms.h"
-#include "engine/group_by_content.h"
-#include "engine/group_by_name.h"
-#include "engine/group_by_text.h"
 #include "engine/run_frame.h"
 
 namespace dedup::window {
@@ -94,7 +91,7 @@ bool folders_inside_sources(std::string_view out_dir, std::string_view repeat_di
 std::string report_folder_of(std::string_view src_dir) { return folder_of(absolute_form(src_dir)); }
 
 void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
-                std::atomic<bool>* running) noexcept {
+                std::atomic<bool>* running, const engine::Env& env) noexcept {
   try {
     qlog.put("开始处理（" + rule_display_name(snap.rule) + "；处理方式：" +
              action_display_name(snap.mode) + "）…");
@@ -103,14 +100,10 @@ void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
     const engine::RunParams params{
         snap.src_dir, snap.out_dir, snap.repeat_dir, snap.report_dir,    allowed,        snap.mode,
         qlog,         stop_flag,    snap.files,      snap.root_for_file, snap.root_alias};
-    engine::RunResult result;
-    if (snap.rule == "text") {
-      result = engine::dedupe_process_text_only(params);
-    } else if (snap.rule == "name") {
-      result = engine::dedupe_process_by_name(params);
-    } else {
-      result = engine::dedupe_process(params);
-    }
+    // The rule's own procedure, dedupe_process_text_only, dedupe_process_by_name or
+    // dedupe_process, is run_rule with that rule.
+    const engine::RunResult result =
+        engine::run_rule(engine::parse_rule(snap.rule), params, env, {snap.preview});
     if (!result.report_path.empty()) qlog.put("报告文件：" + result.report_path);
   } catch (const std::exception& e) {
     qlog.put(std::string("❌ 发生错误：") + e.what());

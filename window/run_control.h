@@ -11,6 +11,8 @@
 #include "common/path_forms.h"
 #include "common/stop_flag.h"
 #include "engine/plan_placement.h"
+#include "engine/run_frame.h"
+#include "engine/run_rule.h"
 
 namespace dedup::window {
 
@@ -71,14 +73,18 @@ struct RunSnapshot {
   std::vector<std::string> exts;  ///< parsed extension filter; empty: every file
   std::string rule;               ///< "content", "text" or "name" (others run the content rule)
   std::string mode;               ///< "copy", "move" or "delete"
+  bool preview = false;           ///< only show what the run would do
 };
 
 /// The run on the worker's thread: logs the start line, calls exactly one rule procedure, logs the
 /// report path (or "❌ 发生错误：{e}" when anything escapes the rule) and always ends with the
 /// "run finished" item. `running`, when given, is cleared just before that item, so whoever reads
-/// the item sees the worker as no longer running. Never throws.
-/// Thread: the worker; it touches only its snapshot, `qlog`, `stop_flag` and `running`.
+/// the item sees the worker as no longer running. The rule works in `env` (and counts its
+/// progress where env.progress says). Never throws.
+/// Thread: the worker; it touches only its snapshot, `qlog`, `stop_flag`, `running` and what
+/// `env` leads to.
 void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
-                std::atomic<bool>* running = nullptr) noexcept;
+                std::atomic<bool>* running = nullptr,
+                const engine::Env& env = engine::real_env()) noexcept;
 
 }  // namespace dedup::window

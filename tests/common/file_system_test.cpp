@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +17,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -156,6 +161,169 @@ TEST_F(RealFileSystemTest, OpenRegularOpensRegularFilesOnlyAndNeverWaitsOnAFifo)
               std::errc::no_such_file_or_directory);
   }
 }
+
+// Fifos, devices, hard links and other processes holding files: POSIX here; the Windows cases
+// are in file_system_win_test.cpp.
+#ifndef _WIN32
+TEST_F(RealFileSystemTest, OpenReadAndStateTakeRegularFilesOnlyAndNeverWait) {
+  ASSERT_EQ(::mkfifo(dir_.at("pipe.txt").c_str(), 0600), 0);  // a plain open would hang
+  for (const std::string& path : {dir_.at("pipe.txt"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(expect_file_error([&] { fs_.open_read(path); }).code(), FileFault::not_regular);
+    EXPECT_EQ(expect_file_error([&] { fs_.state(path); }).code(), FileFault::not_regular);
+  }
+  const std::string file = dir_.write("f.txt", "12345");
+  const FileState before = fs_.state(file);
+  EXPECT_EQ(before.size, 5u);
+  EXPECT_TRUE(unchanged(before, fs_.open_read(file)->state()));
+  dir_.write("f.txt", "54321");  // the same size, rewritten in place
+  EXPECT_FALSE(unchanged(before, fs_.state(file)));
+  EXPECT_TRUE(same_file(before, fs_.state(file)));
+}
+
+// What remove_unchanged does with each kind of thing at a path, and with a file that changed.
+TEST_F(RealFileSystemTest, RemoveUnchangedRemovesOnlyTheFileThatWasCompared) {
+  namespace fs = std::filesystem;
+  const std::string target = dir_.write("target.txt", "abc");
+  const FileState target_state = fs_.state(target);
+  fs::create_symlink(target, dir_.at("link.txt"));
+  fs::create_symlink(dir_.at("gone.txt"), dir_.at("dangling.txt"));
+  ASSERT_EQ(::mkfifo(dir_.at("pipe.txt").c_str(), 0600), 0);
+
+  // A link goes, its target stays.
+  EXPECT_EQ(fs_.remove_unchanged(dir_.at("link.txt"), target_state), std::nullopt);
+  EXPECT_FALSE(fs::is_symlink(dir_.at("link.txt")));
+  EXPECT_EQ(dir_.read("target.txt"), "abc");
+
+  struct Refusal {
+    std::string path;
+    std::error_code code;
+  };
+  const Refusal refusals[] = {
+      {dir_.at("missing.txt"), std::make_error_code(std::errc::no_such_file_or_directory)},
+      {dir_.at("dangling.txt"), FileFault::dangling_link},
+      {dir_.at("pipe.txt"), FileFault::not_regular},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(expect_file_error([&] { fs_.remove_unchanged(r.path, target_state); }).code(),
+              r.code);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_.at("dangling.txt")));
+  EXPECT_TRUE(fs::is_fifo(dir_.at("pipe.txt")));
+
+  // Rewritten in place, or replaced by a new file under the same name: both stay as they are.
+  const std::string edited = dir_.write("edited.txt", "v1");
+  const FileState edited_state = fs_.state(edited);
+  dir_.write("edited.txt", "v2");
+  const std::string replaced = dir_.write("replaced.txt", "v1");
+  const FileState replaced_state = fs_.state(replaced);
+  dir_.write("replaced.new", "v2");
+  fs::rename(dir_.at("replaced.new"), replaced);
+  for (const auto& [path, state] : {std::pair{edited, edited_state}, {replaced, replaced_state}}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(expect_file_error([&] { fs_.remove_unchanged(path, state); }).code(),
+              FileFault::changed);
+    EXPECT_EQ(dir_.read(fs::path(path).filename().string()), "v2");
+  }
+  // Nothing was left behind under a private name.
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  }
+  EXPECT_EQ(fs_.remove_unchanged(target, target_state), std::nullopt);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// A file another program holds open is not removed: that program may still write to it.
+TEST_F(RealFileSystemTest, RemoveUnchangedRefusesAFileHeldOpenByAnotherProgram) {
+  const std::string path = dir_.write("open.txt", "abc");
+  const FileState state = fs_.state(path);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();  // holds the file open until killed
+    ::_exit(fd >= 0 ? 0 : 1);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(expect_file_error([&] { fs_.remove_unchanged(path, state); }).code(),
+            FileFault::in_use);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(dir_.read("open.txt"), "abc");
+  // Once the other program has let go, the file goes.
+  EXPECT_EQ(fs_.remove_unchanged(path, state), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A copy starts only once no other program has the file open for writing (a save in place can
+// rest half written), and keeps later writers waiting until it has read the file.
+TEST_F(RealFileSystemTest, KeepWritersOutWaitsForNoWriterAndHoldsLaterOnesOff) {
+  const std::string path = dir_.write("saved.txt", "abc");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();  // holds the file open for writing until killed
+    ::_exit(fd >= 0 ? 0 : 1);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(expect_file_error([&] { fs_.open_read(path)->keep_writers_out(); }).code(),
+            FileFault::in_use);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+
+  // With no writer left, the copy may start; a save that comes meanwhile waits for it. The saver
+  // is forked before the file is opened here, so that it holds no descriptor of ours.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t saver = ::fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    ::_exit(::read(go[0], &c, 1) == 1 && [&] {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+      return fd >= 0 && ::write(fd, "new", 3) == 3;
+    }() ? 0 : 1);
+  }
+  auto in = fs_.open_read(path);
+  in->keep_writers_out();
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  char bytes[8] = {};
+  EXPECT_EQ(std::string(bytes, in->read(bytes, sizeof bytes)), "abc");
+  in.reset();  // closing lets the save go on
+  int status = 0;
+  ::waitpid(saver, &status, 0);
+  EXPECT_EQ(status, 0);
+  for (const int fd : {go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(dir_.read("saved.txt"), "new");
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// Removing one name of a file that has others tells the state it leaves the file in, which the
+// other names then show.
+TEST_F(RealFileSystemTest, RemoveUnchangedTellsTheStateAHardLinkIsLeftIn) {
+  const std::string a = dir_.write("a.txt", "abc");
+  std::filesystem::create_hard_link(a, dir_.at("b.txt"));
+  const FileState before = fs_.state(a);
+  const std::optional<FileState> after = fs_.remove_unchanged(a, before);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(unchanged(*after, fs_.state(dir_.at("b.txt"))));
+  EXPECT_EQ(dir_.read("b.txt"), "abc");
+}
+
+#endif  // _WIN32
 
 TEST_F(RealFileSystemTest, RemoveFileRemovesFilesOnly) {
   const std::string path = dir_.write("a.txt", "a");

@@ -173,3 +173,50 @@ TEST(ExtractTextDocx, NoneWhenTheDocumentPartInflatesBeyondTheCap) {
 
 }  // namespace
 }  // namespace dedup::doctext
+
+namespace dedup::doctext {
+namespace {
+
+// Hands the text on in pieces and counts them, to show it never had to stand whole in one place.
+class CountingSink : public TextSink {
+ public:
+  void append(std::string_view piece) override {
+    text += piece;
+    ++pieces;
+    largest = std::max(largest, piece.size());
+  }
+  void restart() override { text.clear(); }
+  std::string text;
+  std::size_t pieces = 0;
+  std::size_t largest = 0;
+};
+
+// Paragraphs go on as they come; tables' rows are kept and follow them, and rows beyond what is
+// kept are read again from the archive: the text is the same either way.
+TEST(StreamTextDocx, RowsBeyondWhatIsKeptAreReadAgainAndStillFollowTheParagraphs) {
+  for (const std::size_t rows : {std::size_t{3}, std::size_t{6000}}) {
+    SCOPED_TRACE(rows);
+    const std::string cell(900, 'x');
+    std::vector<std::vector<std::string>> table;
+    std::string expected_rows;
+    for (std::size_t r = 0; r < rows; ++r) {
+      table.push_back({"r" + std::to_string(r), cell});
+      expected_rows += (r ? "\n" : "") + ("r" + std::to_string(r)) + "\t" + cell;
+    }
+    std::string body = word_paragraph("开头");
+    body += word_table(table);
+    body += word_paragraph(std::string(200000, 'p'));
+    const std::string expected = "开头\n" + std::string(200000, 'p') + "\n" + expected_rows;
+
+    const TempDir dir;
+    write_docx(dir.at("big.docx"), word_document_xml(body));
+    CountingSink sink;
+    ASSERT_TRUE(stream_text_docx(dir.at("big.docx"), sink));
+    EXPECT_TRUE(sink.text == expected);  // not printed: megabytes long
+    EXPECT_LT(sink.largest, std::size_t{5} << 20);
+    EXPECT_EQ(docx_text_from_document_xml(word_document_xml(body), 4096), expected);
+  }
+}
+
+}  // namespace
+}  // namespace dedup::doctext

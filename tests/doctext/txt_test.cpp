@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "doctext/decode.h"
 #include "doctext/extract.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -84,6 +85,46 @@ TEST(ExtractTextTxt, NoneWhenReadingFailsHalfway) {
   ASSERT_EQ(extract_text_txt("/d/a.txt", fs), std::string(3000, 'a'));
   fs.fail(FsOp::read, "/d/a.txt", /*after_bytes=*/1000);
   EXPECT_EQ(extract_text_txt("/d/a.txt", fs), std::nullopt);
+}
+
+}  // namespace
+}  // namespace dedup::doctext
+
+namespace dedup::doctext {
+namespace {
+
+// Files too large to decode in memory are decoded block by block, once per encoding tried: the
+// text is the one decoding the whole file gives, whatever falls on a block's edge.
+TEST(ExtractTextTxt, LargeFilesDecodeBlockByBlockToTheSameText) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const std::size_t large = static_cast<std::size_t>(kTxtInMemoryLimit) + kBlock / 2;
+  // Filler up to `at`, then `middle`, then filler again up to a size too large to read whole.
+  auto file = [&](std::size_t at, const std::string& middle, const std::string& tail = "") {
+    std::string bytes(at, 'a');
+    bytes += middle;
+    bytes.resize(large - tail.size(), 'b');
+    return bytes + tail;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"CRLF cut by a block's end", file(kBlock - 1, "\r\n")},
+      {"lone CR at a block's end", file(kBlock - 1, "\rx")},
+      {"character cut by a block's end", file(kBlock - 1, "\xE4\xB8\xAD")},
+      {"GBK pair cut by a block's end", file(kBlock - 1, "\xC4\xEA")},
+      {"GBK after a late byte that is no UTF-8", file(10, "\xE4\xB8\xAD", "\xD6\xD0")},
+      {"Latin-1 after a late byte that is no GBK", file(kBlock - 1, "\xC4\xEA", "\xFF")},
+      {"truncated character at the very end", file(10, "x", "\xE4\xB8")},
+  };
+  const TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto text = extract_text_txt(dir.write("large.txt", c.bytes));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(*text == decode_text_bytes(c.bytes).text);  // not printed: megabytes long
+  }
 }
 
 }  // namespace

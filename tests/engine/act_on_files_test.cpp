@@ -31,6 +31,18 @@ std::string random_bytes(std::size_t n, unsigned seed = 7) {
   return s;
 }
 
+// Runs `op`, which must throw FileError, and returns its code.
+template <typename Op>
+std::error_code expect_code(Op op) {
+  try {
+    op();
+  } catch (const FileError& e) {
+    return e.code();
+  }
+  ADD_FAILURE() << "no FileError";
+  return {};
+}
+
 std::vector<std::string> names_in(FileSystem& fs, const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs.list_folder(folder)) names.push_back(e.name);
@@ -189,6 +201,68 @@ TEST(DeleteFile, MissingOrEmptyPathIsNoFailureButARefusalIs) {
   EXPECT_FALSE(fs.exists("/a.txt"));
   EXPECT_THROW(delete_file("/b.txt", fs), FileError);
   EXPECT_TRUE(fs.exists("/b.txt"));
+}
+
+// A disk on which the source is saved again while its bytes are being copied.
+class SavedDuringCopy : public FakeFileSystem {
+ public:
+  void copy_content(InputFile& in, OutputFile& out, std::size_t chunk) override {
+    FakeFileSystem::copy_content(in, out, chunk);
+    rewrite("/src/a.txt", "v2 longer");
+  }
+};
+
+// A file saved again after the run compared it, at each point of an action: the action drops
+// whatever it made of it and leaves the new version where it is.
+TEST(Actions, ASourceSavedAgainAfterItWasComparedIsLeftAsItIs) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    bool saved_before;  // saved after it was compared and before the action began
+    bool saved_before_removal;
+  };
+  const Case cases[] = {
+      {"copy, saved before", "copy", true, false},
+      {"move, saved before", "move", true, false},
+      {"move, saved after the copy", "move", false, true},
+      {"delete, saved before", "delete", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.add_file("/src/a.txt", "v1");
+    const FileState compared = fs.state("/src/a.txt");
+    if (c.saved_before) fs.rewrite("/src/a.txt", "v2");
+    try {
+      ActionRest rest = begin_dup("/src/a.txt", "/rep/a.txt", parse_mode(c.mode), fs, compared);
+      if (c.saved_before_removal) fs.rewrite("/src/a.txt", "v2");
+      if (rest) rest();
+      ADD_FAILURE() << "the action went ahead";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code(), FileFault::changed);
+    }
+    EXPECT_EQ(fs.content("/src/a.txt"), "v2");
+    EXPECT_FALSE(fs.exists("/rep/a.txt"));
+  }
+}
+
+TEST(CopyFile, ASourceWrittenToWhileItIsCopiedGivesNoCopy) {
+  SavedDuringCopy fs;
+  fs.add_file("/src/a.txt", "v1");
+  EXPECT_EQ(expect_code([&] { copy_file("/src/a.txt", "/out/a.txt", 1, fs); }),
+            FileFault::changed);
+  EXPECT_EQ(names_in(fs, "/out"), std::vector<std::string>{});  // no staged leftover either
+  EXPECT_EQ(fs.content("/src/a.txt"), "v2 longer");
+}
+
+TEST(DeleteFile, NeverTouchesWhatIsNoRegularFile) {
+  FakeFileSystem fs;
+  fs.add_special("/dev/like-zero");
+  EXPECT_EQ(expect_code([&] { delete_file("/dev/like-zero", fs); }), FileFault::not_regular);
+  EXPECT_EQ(fs.kind("/dev/like-zero"), FileKind::other);
+  EXPECT_EQ(expect_code([&] { copy_file("/dev/like-zero", "/out/z", default_chunk, fs); }),
+            FileFault::not_regular);
+  EXPECT_FALSE(fs.exists("/out/z"));
 }
 
 TEST(EnsureDir, CreatesMissingFoldersAndLeavesAFileAlone) {

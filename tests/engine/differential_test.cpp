@@ -1,5 +1,7 @@
-// Differential tests: the three rules with fingerprints computed ahead and sources removed behind
-// on several threads against the same rules doing each step in turn, over randomized trees.
+// Differential tests: the three rules with fingerprints computed ahead from texts streamed out of
+// the extractors and sources removed behind on several threads, against the same rules doing each
+// step in turn on whole texts, over randomized trees with links among their files (to files, to a
+// folder, dangling, in a loop, and hard links).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -191,6 +194,55 @@ std::vector<std::pair<std::string, std::string>> random_tree(std::uint64_t seed)
   return files;
 }
 
+/// A link among a tree's files: a symbolic link (to `target`, a path below the source folder,
+/// which need not exist) or a hard link, and the paths below the source folder that are listed
+/// for it (the link itself, or files reached through a linked folder).
+struct Link {
+  std::string rel;
+  std::string target;
+  bool hard = false;
+  std::vector<std::string> listed;
+};
+
+/// Links into a randomized tree, each listed: symbolic links to files (some under a copy-suffix
+/// name beside their target), a linked folder whose files are listed through it, a dangling link,
+/// a loop of two links, and hard links. Two listed paths then reach one file.
+std::vector<Link> random_links(std::uint64_t seed,
+                               const std::vector<std::pair<std::string, std::string>>& files) {
+  Rand r(seed * 31 + 7);
+  std::vector<Link> links;
+  std::set<std::string> taken;
+  for (const auto& f : files) taken.insert(f.first);
+  auto add = [&](Link link) {
+    if (!taken.insert(link.rel).second) return;
+    if (link.listed.empty()) link.listed.push_back(link.rel);
+    links.push_back(std::move(link));
+  };
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::string& target = files[r.below(files.size())].first;
+    const fs::path t(target);
+    const std::string beside =
+        (t.parent_path() / (t.stem().string() + "(9)" + t.extension().string())).string();
+    add({k % 2 ? beside : "ln" + std::to_string(k) + "_" + t.filename().string(), target, false,
+         {}});
+  }
+  std::vector<std::string> through;
+  for (const auto& f : files) {
+    if (f.first.rfind("a/", 0) == 0 && f.first.find('/', 2) == std::string::npos) {
+      through.push_back("lnkdir/" + f.first.substr(2));
+    }
+  }
+  if (!through.empty()) add({"lnkdir", "a", false, through});
+  add({"dangling.txt", "nowhere.txt", false, {}});
+  add({"loop1.txt", "loop2.txt", false, {}});
+  add({"loop2.txt", "loop1.txt", false, {}});
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::string& target = files[r.below(files.size())].first;
+    add({"hl" + std::to_string(k) + "_" + fs::path(target).filename().string(), target, true, {}});
+  }
+  return links;
+}
+
 /// The real disk, except that the stop flag is set when the n-th new file is created (0: never),
 /// and that sources whose name starts with "f1" (f1, f10 to f19, ...) cannot be removed, as a file
 /// held open elsewhere on Windows: their moves and deletions fail after the copy, which frees the
@@ -204,13 +256,14 @@ class RunDisk : public RealFileSystem {
     if (++created_ == n_) stop_.set();
     return RealFileSystem::create_staged(dst);
   }
-  void remove_file(const std::string& path) override {
+  std::optional<FileState> remove_unchanged(const std::string& path,
+                                            const FileState& expected) override {
     if (path.rfind(sources_, 0) == 0 && base_name(path).rfind("f1", 0) == 0) {
       // Slow as well, so that the run goes on while this removal is still behind.
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
       throw FileError("remove", path, std::make_error_code(std::errc::device_or_resource_busy));
     }
-    RealFileSystem::remove_file(path);
+    return RealFileSystem::remove_unchanged(path, expected);
   }
 
  private:
@@ -228,8 +281,33 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+/// Path below `root` -> bytes of every file, or "link to {target}" for a symbolic link (never
+/// followed: a loop or a dangling link is a value like any other).
 std::map<std::string, std::string> read_tree(const std::string& root) {
-  return testing::tree(root);
+#ifdef _WIN32
+  return testing::tree(root);  // no symbolic links there (see make_link)
+#else
+  std::map<std::string, std::string> out;
+  std::vector<fs::path> folders = {root};
+  while (!folders.empty()) {
+    const fs::path folder = folders.back();
+    folders.pop_back();
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const fs::file_status st = e.symlink_status();
+      const std::string rel = e.path().lexically_relative(root).string();
+      if (fs::is_symlink(st)) {
+        out[rel] = "link to " + fs::read_symlink(e.path()).string();
+      } else if (fs::is_directory(st)) {
+        folders.push_back(e.path());
+      } else if (fs::is_regular_file(st)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        out[rel] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+    }
+  }
+  return out;
+#endif
 }
 
 struct Case {
@@ -248,12 +326,34 @@ void PrintTo(const Case& c, std::ostream* os) {
 Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std::size_t threads) {
   fs::remove_all(testing::literal_path(root));
   std::vector<std::string> list;
-  for (const auto& [rel, bytes] : random_tree(seed)) {
+  const auto files = random_tree(seed);
+  for (const auto& [rel, bytes] : files) {
     const std::string path = absolute_form(join_path(root, "src/" + rel));
     const fs::path p = testing::literal_path(path);
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
     list.push_back(path);
+  }
+  Rand at(seed * 17 + 3);
+  for (const Link& link : random_links(seed, files)) {
+#ifdef _WIN32
+    if (!link.hard) continue;  // Wine makes no symbolic links
+    const fs::path src = testing::literal_path(absolute_form(join_path(root, "src")));
+#else
+    const fs::path src = fs::path(root) / "src";
+#endif
+    fs::create_directories((src / link.rel).parent_path());
+    if (link.hard) {
+      fs::create_hard_link(src / link.target, src / link.rel);
+    } else if (std::error_code ec; fs::is_directory(src / link.target, ec)) {
+      fs::create_directory_symlink(src / link.target, src / link.rel);
+    } else {
+      fs::create_symlink(src / link.target, src / link.rel);
+    }
+    for (const std::string& rel : link.listed) {
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at.below(list.size() + 1)),
+                  absolute_form(join_path(root, "src/" + rel)));
+    }
   }
   if (c.blocked) {
     const std::string blocker = absolute_form(join_path(root, "out/c/d"));
@@ -264,15 +364,18 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
   StopFlag stop;
   testing::LogCapture log(qlog);
   RunDisk disk(stop, c.stop_at_create, absolute_form(join_path(root, "src")));
-  // The sequential run reads every document for its text; the other takes it from bytes read.
-  BytesTextExtractor from_bytes;
+  // The sequential run reads every document for its whole text; the other takes the text as it
+  // streams out of the extractors, from the bytes it has read where it can.
+  Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads};
   if (threads > 1) {
-    from_bytes = [](const std::string& path, std::string_view bytes) {
-      return doctext::extract_text_of_bytes(path, bytes);
+    env.stream = [](const std::string& path, doctext::TextSink& sink) {
+      return doctext::stream_text(path, sink);
+    };
+    env.stream_bytes = [](const std::string& path, std::string_view bytes,
+                          doctext::TextSink& sink) {
+      return doctext::stream_text_of_bytes(path, bytes, sink);
     };
   }
-  const Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads,
-                from_bytes};
   const RunParams p{join_path(root, "src"), join_path(root, "out"), join_path(root, "rep"),
                     root,                    std::nullopt,            c.mode,
                     qlog,                    stop,                    list,
@@ -310,7 +413,9 @@ TEST_P(Differential, WorkDoneAheadAndBehindGivesTheSequentialRun) {
     EXPECT_EQ(ahead.disk, sequential.disk);
     const bool stopped =
         std::any_of(sequential.lines.begin(), sequential.lines.end(),
-                    [](const std::string& l) { return l.rfind("⚠️", 0) == 0; });
+                    [](const std::string& l) {
+                      return l.rfind("⚠️", 0) == 0 && l.find("停止") != l.npos;
+                    });
     EXPECT_EQ(stopped, GetParam().stop_at_create != 0);  // the case tests what it says
     some_escaped = some_escaped || (!sequential.lines.empty() &&
                                     sequential.lines.back().rfind("escaped: ", 0) == 0);

@@ -26,13 +26,14 @@ TEST(FingerprintPool, OutcomesInOrderForAnyThreadsRoomAndBatch) {
   };
   const Case cases[] = {
       {1, 1, 1, 1},  {20, 1, 1, 8},  {20, 4, 32, 1}, {21, 4, 32, 8}, {5, 4, 32, 8},
-      {50, 2, 3, 8}, {50, 3, 8, 8},  {64, 4, 16, 8}, {0, 4, 32, 8},
+      {50, 2, 3, 8}, {50, 3, 8, 8},  {64, 4, 16, 8}, {0, 4, 32, 8},  {20, 0, 4, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " jobs, " + std::to_string(c.threads) +
                  " threads, room " + std::to_string(c.lookahead) + ", batch " +
                  std::to_string(c.batch));
-    FingerprintPool<std::string> pool(c.count, job, c.threads, c.lookahead, c.batch);
+    WorkPool threads(c.threads);
+    FingerprintPool<std::string> pool(c.count, job, &threads, c.lookahead, c.batch);
     for (std::size_t i = 0; i < c.count; ++i) {
       if (i % 7 == 3) {
         EXPECT_THROW(pool.take(i), std::runtime_error);
@@ -45,14 +46,32 @@ TEST(FingerprintPool, OutcomesInOrderForAnyThreadsRoomAndBatch) {
 
 TEST(FingerprintPool, SkippedIndexesAndAnEarlyEndLeaveNoThreadWaiting) {
   std::atomic<int> started{0};
+  WorkPool threads(3);
   {
     FingerprintPool<std::string> pool(
-        100, [&](std::size_t i) { ++started; return job(i); }, 3, 4, 8);
+        100, [&](std::size_t i) { ++started; return job(i); }, &threads, 4, 8);
     EXPECT_EQ(pool.take(0), "value 0");
     EXPECT_EQ(pool.take(5), "value 5");    // past the room that the first take left
     EXPECT_EQ(pool.take(40), "value 40");  // and a batch that runs past what is taken
   }  // the rest is never taken: the pool ends without running all jobs
   EXPECT_LT(started.load(), 100);
+}
+
+// Several owners share the run's pool; each gets its outcomes in its own order, and one owner's
+// jobs waiting behind another's only wait, never block for good.
+TEST(FingerprintPool, OwnersSharingOnePoolEachGetTheirOwnOutcomes) {
+  WorkPool threads(2);
+  FingerprintPool<std::string> first(40, job, &threads, 8, 1);
+  FingerprintPool<std::string> second(
+      40, [](std::size_t i) { return "second " + std::to_string(i); }, &threads, 8, 4);
+  for (std::size_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(second.take(i), "second " + std::to_string(i));
+    if (i % 7 == 3) {
+      EXPECT_THROW(first.take(i), std::runtime_error);
+    } else {
+      EXPECT_EQ(first.take(i), "value " + std::to_string(i));
+    }
+  }
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST(ContentRule, FilesWithoutSizeOrFingerprintTakeNoFurtherPart) {
   disk.fail(FsOp::open, "/r/src/bad.bin");
   std::string size_error, open_error;
   try {
-    disk.file_size("/r/src/gone.txt");
+    disk.state("/r/src/gone.txt");
   } catch (const FileError& e) {
     size_error = e.what();
   }
@@ -217,6 +217,7 @@ TEST(ContentRule, FilesWithoutSizeOrFingerprintTakeNoFurtherPart) {
                            "[阶段2] 指纹失败: /r/src/bad.bin (" + open_error + ")",
                            "✅ 已生成报告：/r/duplicate_report.csv",
                            "🎉 完成：处理 1 个文件，发现重复 2 个；耗时 Ts",
+                           "⚠️ 有 2 个文件处理失败，详见上方日志。",
                        }));
   std::vector<std::string> left = disk.files();
   std::erase_if(left, [](const std::string& f) { return f.rfind("/r/src/", 0) != 0; });

@@ -322,6 +322,7 @@ TEST(TextRule, LeavesOutVanishedFilesAndKeepsFilesWhoseFingerprintFailed) {
                            "[阶段1-文本] 已扫描 4/4 个文件…",
                            "✅ 已生成报告：/r/duplicate_report.csv",
                            "🎉 仅按文本内容去重完成：处理 4 个文件，发现重复 0 个；耗时 Ts",
+                           "⚠️ 有 1 个文件处理失败，详见上方日志。",
                        }));
   std::vector<std::string> placed = disk.files();
   std::erase_if(placed, [](const std::string& f) { return f.rfind("/r/out/", 0) != 0; });
@@ -341,10 +342,11 @@ TEST(TextRule, KeeperFailureOfAGroupSaysKeptAndItsDuplicatesStillGo) {
 
   EXPECT_EQ(as_written(r), (RunResult{3, 1, "/r/duplicate_report.csv"}));
   const auto lines = h.lines();
-  ASSERT_EQ(lines.size(), 7u);
+  ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[2].rfind("[阶段2-文本] 复制/移动失败(保留): /r/src/a.txt -> /r/out/a.txt (", 0),
             0u);
   EXPECT_EQ(lines[3].rfind("[阶段2-文本] 复制/移动失败: /r/src/c.txt -> /r/out/c.txt (", 0), 0u);
+  EXPECT_EQ(lines[7], "⚠️ 有 2 个文件处理失败，详见上方日志。");
   EXPECT_EQ(report_rows(as_written(disk.content("/r/duplicate_report.csv"))),
             (std::vector<std::vector<std::string>>{{"", "/r/out/a.txt", "/r/src/b.txt"}}));
 }

@@ -59,6 +59,7 @@ class CountingDisk : public testing::FakeFileSystem {
       }
       return in->read(buffer, n);
     }
+    FileState state() override { return in->state(); }
     CountingDisk& disk;
     std::unique_ptr<InputFile> in;
   };
@@ -74,7 +75,8 @@ TEST(KeptDigests, OfferedKeepersAreDigestedAndUnreadableOnesLeftToTheReport) {
   CountingDisk disk;
   disk.add_file("/out/a.txt", "alpha");
   disk.add_file("/out/b.txt", "beta");
-  KeptDigests digests(disk, true);
+  WorkPool pool(1);  // the fake disk takes one thread at a time
+  KeptDigests digests(disk, &pool);
   digests.offer("/out/a.txt");
   digests.offer("/out/b.txt");
   digests.offer("/out/missing.txt");
@@ -86,10 +88,10 @@ TEST(KeptDigests, OfferedKeepersAreDigestedAndUnreadableOnesLeftToTheReport) {
   EXPECT_TRUE(digests.take().empty());
 }
 
-TEST(KeptDigests, WithoutThreadsNothingIsRead) {
+TEST(KeptDigests, WithoutAPoolNothingIsRead) {
   testing::FakeFileSystem disk;
   disk.add_file("/out/a.txt", "alpha");
-  KeptDigests digests(disk, false);
+  KeptDigests digests(disk, nullptr);
   digests.offer("/out/a.txt");
   EXPECT_TRUE(digests.take().empty());
   EXPECT_TRUE(disk.reads().empty());
@@ -99,7 +101,8 @@ TEST(KeptDigests, TakeStopsAFileBetweenTwoBlocksAndLeavesItToTheReport) {
   CountingDisk disk;
   disk.add_file("/out/big.bin", std::string(8 * md5_block_size, 'x'));
   disk.close_gate();
-  KeptDigests digests(disk, true);
+  WorkPool pool(1);  // the fake disk takes one thread at a time
+  KeptDigests digests(disk, &pool);
   digests.offer("/out/big.bin");
   disk.wait_for(1, 2);  // the worker waits inside its second block
   std::thread opener([&] {

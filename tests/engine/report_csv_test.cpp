@@ -77,9 +77,10 @@ TEST(WriteReport, DigestsReadDuringTheRunAreUsedAndTheOthersRead) {
     fs.add_file("/out/k2.txt", "second kept");
     LogQueue q;
     const KnownDigests known{{"/out/k1.txt", "read earlier"}, {"/out/other.txt", "unused"}};
+    WorkPool pool(threads > 1 ? threads : 0);
     const std::string path = write_report(
-        {{"/out/k1.txt", "/src/d1.txt"}, {"/out/k2.txt", "/src/d2.txt"}}, "/rep", q, fs, threads,
-        known);
+        {{"/out/k1.txt", "/src/d1.txt"}, {"/out/k2.txt", "/src/d2.txt"}}, "/rep", q, fs,
+        pool.size() > 0 ? &pool : nullptr, known);
     EXPECT_EQ(fs.content(path), kHeader + "read earlier,/out/k1.txt,/src/d1.txt\r\n" +
                                     md5_bytes("second kept") + ",/out/k2.txt,/src/d2.txt\r\n");
     if (threads == 1) {

@@ -1,4 +1,5 @@
-// Tests of run_side_by_side: every step once, on several threads when asked, on this one when not.
+// Tests of run_side_by_side: every step once, on the pool's threads when there are some, on this one
+// when not.
 #include "engine/side_by_side.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ TEST(SideBySide, RunsEveryStepOnceWhateverTheThreads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " steps on " + std::to_string(c.threads));
     std::vector<std::atomic<int>> runs(c.count);
-    run_side_by_side(c.count, c.threads, [&](std::size_t i) { ++runs[i]; });
+    WorkPool pool(c.threads - 1);
+    run_side_by_side(c.count, &pool, pool.size(), [&](std::size_t i) { ++runs[i]; });
     for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(runs[i].load(), 1) << "step " << i;
   }
 }
@@ -31,7 +33,7 @@ TEST(SideBySide, RunsEveryStepOnceWhateverTheThreads) {
 TEST(SideBySide, OneThreadRunsTheStepsInOrderHere) {
   std::vector<std::size_t> order;
   std::set<std::thread::id> where;
-  run_side_by_side(6, 1, [&](std::size_t i) {
+  run_side_by_side(6, nullptr, 0, [&](std::size_t i) {
     order.push_back(i);
     where.insert(std::this_thread::get_id());
   });
@@ -46,7 +48,8 @@ TEST(SideBySide, StepsOverlapOnSeveralThreads) {
   std::atomic<bool> met{false};
   std::mutex m;
   std::set<std::thread::id> where;
-  run_side_by_side(4, 3, [&](std::size_t) {
+  WorkPool pool(2);
+  run_side_by_side(4, &pool, pool.size(), [&](std::size_t) {
     {
       std::lock_guard lock(m);
       where.insert(std::this_thread::get_id());

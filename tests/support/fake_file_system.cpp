@@ -92,36 +92,48 @@ const char* op_text(FsOp op) {
   return "?";
 }
 
-class FakeInput : public InputFile {
+}  // namespace
+
+FileState FakeFileSystem::state_of(const Inode& inode) {
+  return FileState{1, inode.number, inode.bytes.size(), inode.version, inode.version, 1};
+}
+
+// A handle on a file: reads its bytes as they stand, even after its name is gone.
+class FakeFileSystem::FakeInput : public InputFile {
  public:
-  FakeInput(std::string path, std::shared_ptr<std::string> bytes, const std::uint64_t* fail_at)
+  FakeInput(std::string path, std::shared_ptr<Inode> inode, const std::uint64_t* fail_at)
       : path_(std::move(path)),
-        bytes_(std::move(bytes)),
+        inode_(std::move(inode)),
         fail_at_(fail_at ? *fail_at : 0),
         fails_(fail_at != nullptr) {}
 
   std::size_t read(char* buffer, std::size_t n) override {
     if (fails_ && pos_ >= fail_at_) raise("read", path_, EIO);
-    std::size_t take = std::min<std::size_t>(n, bytes_->size() - std::min(pos_, bytes_->size()));
+    const std::string& bytes = inode_->bytes;
+    std::size_t take = std::min<std::size_t>(n, bytes.size() - std::min(pos_, bytes.size()));
     if (fails_) take = std::min<std::size_t>(take, fail_at_ - pos_);
-    std::copy_n(bytes_->data() + pos_, take, buffer);
+    std::copy_n(bytes.data() + pos_, take, buffer);
     pos_ += take;
     return take;
   }
+  FileState state() override { return state_of(*inode_); }
 
  private:
   std::string path_;
-  std::shared_ptr<std::string> bytes_;
+  std::shared_ptr<Inode> inode_;
   std::uint64_t fail_at_;
   bool fails_;
   std::size_t pos_ = 0;
 };
 
-class FakeOutput : public OutputFile {
+// A handle that appends to a file, failing as a full disk once told to.
+class FakeFileSystem::FakeOutput : public OutputFile {
  public:
-  FakeOutput(std::string path, std::shared_ptr<std::string> bytes, const std::uint64_t* fail_at)
-      : path_(std::move(path)),
-        bytes_(std::move(bytes)),
+  FakeOutput(FakeFileSystem& fs, std::string path, std::shared_ptr<Inode> inode,
+             const std::uint64_t* fail_at)
+      : fs_(fs),
+        path_(std::move(path)),
+        inode_(std::move(inode)),
         fail_at_(fail_at ? *fail_at : 0),
         fails_(fail_at != nullptr) {}
 
@@ -129,22 +141,26 @@ class FakeOutput : public OutputFile {
     if (closed_) raise("write", path_, EBADF);
     std::size_t take = n;
     if (fails_) take = static_cast<std::size_t>(std::min<std::uint64_t>(n, fail_at_ - written_));
-    bytes_->append(data, take);
+    inode_->bytes.append(data, take);
+    inode_->version = ++fs_.clock_;
     written_ += take;
     if (take < n) raise("write", path_, ENOSPC);
   }
   void close() override { closed_ = true; }
 
  private:
+  FakeFileSystem& fs_;
   std::string path_;
-  std::shared_ptr<std::string> bytes_;
+  std::shared_ptr<Inode> inode_;
   std::uint64_t fail_at_;
   bool fails_;
   std::uint64_t written_ = 0;
   bool closed_ = false;
 };
 
-}  // namespace
+std::shared_ptr<FakeFileSystem::Inode> FakeFileSystem::new_inode(std::string bytes) {
+  return std::make_shared<Inode>(Inode{std::move(bytes), next_inode_++, ++clock_});
+}
 
 std::string as_written(std::string text) {
   if (native_style != PathStyle::windows) return text;
@@ -167,11 +183,23 @@ void FakeFileSystem::add_file(const std::string& given, std::string bytes) {
   const std::string key = key_of(path);
   auto it = nodes_.find(key);
   if (it != nodes_.end() && it->second.folder) throw std::logic_error("a folder stands at " + path);
-  if (it != nodes_.end()) {
-    *it->second.bytes = std::move(bytes);
+  if (it != nodes_.end() && it->second.inode) {
+    rewrite(path, std::move(bytes));
     return;
   }
-  nodes_[key] = Node{path, false, std::make_shared<std::string>(std::move(bytes)), next_order_++};
+  nodes_[key] = Node{path, false, new_inode(std::move(bytes)), next_order_++};
+}
+
+void FakeFileSystem::add_special(const std::string& path) {
+  add_folder(parent_of(path));
+  nodes_[key_of(path)] = Node{path, false, nullptr, next_order_++};
+}
+
+void FakeFileSystem::rewrite(const std::string& path, std::string bytes) {
+  const Node* n = find(path);
+  if (n == nullptr || !n->inode) throw std::logic_error("no file at " + path);
+  n->inode->bytes = std::move(bytes);
+  n->inode->version = ++clock_;
 }
 
 void FakeFileSystem::add_folder(const std::string& given) {
@@ -190,14 +218,14 @@ void FakeFileSystem::add_folder(const std::string& given) {
 std::string FakeFileSystem::content(const std::string& given) const {
   const std::string path = path_as_written(given);
   const Node* n = find(path);
-  if (n == nullptr || n->folder) throw std::out_of_range("no file at " + path);
-  return *n->bytes;
+  if (n == nullptr || !n->inode) throw std::out_of_range("no file at " + path);
+  return n->inode->bytes;
 }
 
 std::vector<std::string> FakeFileSystem::files() const {
   std::vector<const Node*> found;
   for (const auto& [key, n] : nodes_) {
-    if (!n.folder) found.push_back(&n);
+    if (n.inode) found.push_back(&n);
   }
   std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->order < b->order; });
   std::vector<std::string> paths;
@@ -246,7 +274,8 @@ FileKind FakeFileSystem::kind(const std::string& given) {
   if (is_root(path)) return FileKind::folder;
   const Node* n = find(path);
   if (n == nullptr) return FileKind::none;
-  return n->folder ? FileKind::folder : FileKind::file;
+  if (n->folder) return FileKind::folder;
+  return n->inode ? FileKind::file : FileKind::other;
 }
 
 std::uint64_t FakeFileSystem::file_size(const std::string& given) {
@@ -255,7 +284,16 @@ std::uint64_t FakeFileSystem::file_size(const std::string& given) {
   const Node* n = find(path);
   if (n == nullptr) raise("file size", path, ENOENT);
   if (n->folder) raise("file size", path, EISDIR);
-  return n->bytes->size();
+  if (!n->inode) throw FileError("file size", path, make_error_code(FileFault::not_regular));
+  return n->inode->bytes.size();
+}
+
+FileState FakeFileSystem::state(const std::string& path) {
+  check(FsOp::size, path, EIO);
+  const Node* n = find(path);
+  if (n == nullptr) raise("get size", path, ENOENT);
+  if (!n->inode) throw FileError("get size", path, make_error_code(FileFault::not_regular));
+  return state_of(*n->inode);
 }
 
 void FakeFileSystem::create_folders(const std::string& given) {
@@ -283,9 +321,10 @@ std::unique_ptr<InputFile> FakeFileSystem::open_read(const std::string& given) {
   const Node* n = find(path);
   if (n == nullptr) raise("open for reading", path, ENOENT);
   if (n->folder) raise("open for reading", path, EISDIR);
+  if (!n->inode) throw FileError("open for reading", path, make_error_code(FileFault::not_regular));
   reads_.push_back(path);
   const Failure* f = failure_for(FsOp::read, path);
-  return std::make_unique<FakeInput>(path, n->bytes, f ? &f->after_bytes : nullptr);
+  return std::make_unique<FakeInput>(path, n->inode, f ? &f->after_bytes : nullptr);
 }
 
 std::unique_ptr<OutputFile> FakeFileSystem::open_write(const std::string& path, bool truncate,
@@ -293,19 +332,21 @@ std::unique_ptr<OutputFile> FakeFileSystem::open_write(const std::string& path, 
   check(FsOp::create, path, EACCES);
   require_parent_folder(path, op);
   auto it = nodes_.find(key_of(path));
-  std::shared_ptr<std::string> bytes;
+  std::shared_ptr<Inode> inode;
   if (it != nodes_.end()) {
     if (!truncate) raise(op, path, EEXIST);
     if (it->second.folder) raise(op, path, EISDIR);
-    bytes = it->second.bytes;
-    bytes->clear();
+    if (!it->second.inode) raise(op, path, EACCES);
+    inode = it->second.inode;
+    inode->bytes.clear();
+    inode->version = ++clock_;
   } else {
-    bytes = std::make_shared<std::string>();
-    nodes_[key_of(path)] = Node{path, false, bytes, next_order_++};
+    inode = new_inode("");
+    nodes_[key_of(path)] = Node{path, false, inode, next_order_++};
   }
   writes_.push_back(path);
   const Failure* f = failure_for(FsOp::write, path);
-  return std::make_unique<FakeOutput>(path, bytes, f ? &f->after_bytes : nullptr);
+  return std::make_unique<FakeOutput>(*this, path, inode, f ? &f->after_bytes : nullptr);
 }
 
 std::unique_ptr<OutputFile> FakeFileSystem::create_new(const std::string& given) {
@@ -329,7 +370,7 @@ void FakeFileSystem::rename_no_replace(const std::string& given_from,
   if (it->second.folder) raise("rename", from, EISDIR);
   if (kind(to) != FileKind::none) raise("rename", to, EEXIST);
   require_parent_folder(to, "rename");
-  Node moved{to, false, it->second.bytes, next_order_++};
+  Node moved{to, false, it->second.inode, next_order_++};
   nodes_.erase(it);
   nodes_[key_of(to)] = std::move(moved);
   renames_.emplace_back(from, to);
@@ -361,8 +402,8 @@ std::vector<FolderEntry> FakeFileSystem::list_folder(const std::string& given) {
   std::sort(children.begin(), children.end(), [](auto* a, auto* b) { return a->order < b->order; });
   std::vector<FolderEntry> entries;
   for (const Node* n : children) {
-    entries.push_back({base_name(n->path, style_of(n->path)),
-                       n->folder ? FileKind::folder : FileKind::file, false});
+    const FileKind k = n->folder ? FileKind::folder : n->inode ? FileKind::file : FileKind::other;
+    entries.push_back({base_name(n->path, style_of(n->path)), k, false});
   }
   return entries;
 }

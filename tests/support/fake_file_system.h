@@ -32,6 +32,11 @@ class FakeFileSystem : public FileSystem {
   void add_file(const std::string& path, std::string bytes);
   /// Adds a folder with its missing parents.
   void add_folder(const std::string& path);
+  /// Adds something that is neither a file nor a folder (a pipe or a device), which no open takes.
+  void add_special(const std::string& path);
+  /// Writes new bytes into the file at `path` in place, as an editor saving it does: the same
+  /// file, a new state, seen by handles already open.
+  void rewrite(const std::string& path, std::string bytes);
   /// The bytes of the file at `path`. Throws: std::out_of_range when no file stands there.
   std::string content(const std::string& path) const;
   /// Every file path, in order of creation.
@@ -54,6 +59,7 @@ class FakeFileSystem : public FileSystem {
 
   FileKind kind(const std::string& path) override;
   std::uint64_t file_size(const std::string& path) override;
+  FileState state(const std::string& path) override;
   void create_folders(const std::string& path) override;
   std::unique_ptr<InputFile> open_read(const std::string& path) override;
   std::unique_ptr<OutputFile> create_new(const std::string& path) override;
@@ -63,10 +69,16 @@ class FakeFileSystem : public FileSystem {
   std::vector<FolderEntry> list_folder(const std::string& path) override;
 
  private:
+  /// A file's content and state, shared with the handles open on it.
+  struct Inode {
+    std::string bytes;
+    std::uint64_t number = 0;
+    std::int64_t version = 0;  ///< both its modification and change time
+  };
   struct Node {
     std::string path;  // as first given
     bool folder = false;
-    std::shared_ptr<std::string> bytes;  // shared with open handles, as an inode would be
+    std::shared_ptr<Inode> inode;  // none for a folder or a special node
     std::uint64_t order = 0;
   };
   struct Failure {
@@ -75,16 +87,22 @@ class FakeFileSystem : public FileSystem {
     std::uint64_t after_bytes;
   };
 
+  class FakeInput;
+  class FakeOutput;
+  static FileState state_of(const Inode& inode);
   const Failure* failure_for(FsOp op, const std::string& path) const;
   void check(FsOp op, const std::string& path, int err) const;
   const Node* find(const std::string& path) const;
   void require_parent_folder(const std::string& path, const char* op) const;
   std::unique_ptr<OutputFile> open_write(const std::string& path, bool truncate, const char* op);
   std::string parent_of(const std::string& path) const;
+  std::shared_ptr<Inode> new_inode(std::string bytes);
 
   std::map<std::string, Node> nodes_;  // keyed by the path's identity form
   std::vector<Failure> failures_;
   std::uint64_t next_order_ = 0;
+  std::uint64_t next_inode_ = 1;
+  std::int64_t clock_ = 1;  // every change of a file moves it on
   std::vector<std::string> reads_, writes_, removes_;
   std::vector<std::pair<std::string, std::string>> renames_;
 };

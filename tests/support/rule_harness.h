@@ -29,7 +29,8 @@
 
 namespace dedup::testing {
 
-/// A fake disk that runs a test's hook when a size is read or a new file is created.
+/// A fake disk that runs a test's hook when a size is read (with or without the rest of a file's
+/// state) or a new file is created.
 class HookedFileSystem : public FakeFileSystem {
  public:
   std::function<void()> on_size;
@@ -37,6 +38,10 @@ class HookedFileSystem : public FakeFileSystem {
   std::uint64_t file_size(const std::string& path) override {
     if (on_size) on_size();
     return FakeFileSystem::file_size(path);
+  }
+  FileState state(const std::string& path) override {
+    if (on_size) on_size();
+    return FakeFileSystem::state(path);
   }
   std::unique_ptr<OutputFile> create_new(const std::string& path) override {
     if (on_create) on_create();

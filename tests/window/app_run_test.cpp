@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/gated_extractor.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_session.h"
 #include "window/app.h"
 #include "window/dialogs.h"
 #include "window/tcl_interp.h"
@@ -368,6 +370,30 @@ TEST_F(AppRunTest, AsksAboutDeletingOnlyAfterLockingAndUnlocksOnNo) {
   EXPECT_EQ(log_lines().front(), "开始处理（按内容去重；处理方式：删除重复）…");
 }
 
+// A preview of a deletion asks nothing (it deletes nothing), changes nothing on disk and writes only
+// its own report.
+TEST_F(AppRunTest, APreviewAsksNothingAndLeavesTheDiskAsItWas) {
+  const std::string src = make_source();
+  App& app = make_app();
+  app.add_inputs({src});
+  app.set(app.var_action, "delete");
+  app.set(app.var_exts, "");
+  app.set(app.var_preview, "1");
+  const auto names_before = names_in(src);
+  app.on_start();
+  EXPECT_EQ(state(app.chk_preview), "disabled");
+  wait_idle();
+  expect_idle();
+  EXPECT_TRUE(dialogs_.questions.empty());
+  EXPECT_EQ(names_in(src), names_before);
+  EXPECT_TRUE(fs::exists(dir_.at("src/sub/b.txt")));
+  EXPECT_FALSE(fs::exists(dir_.at("src_去重输出")));
+  EXPECT_FALSE(fs::exists(dir_.at("duplicate_report.csv")));
+  EXPECT_TRUE(fs::exists(dir_.at("duplicate_report_预览.csv")));
+  EXPECT_TRUE(logged_line_starting("预览：删除 "));
+  EXPECT_TRUE(logged_line_starting("🔍 预览完成：将处理 "));
+}
+
 TEST_F(AppRunTest, StopEndsARunWithTheRuleStopLine) {
   // Enough equal-sized files that the run is still indexing or fingerprinting when stop comes.
   for (int i = 0; i < 3000; ++i) dir_.write("many/f" + std::to_string(i) + ".txt", "same");
@@ -409,12 +435,50 @@ TEST_F(AppRunTest, AFailingRunIsLoggedAndTheWindowReturnsToIdle) {
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("❌ 发生错误：")) << lines.back();
   EXPECT_TRUE(dialogs_.warnings.empty());
+  // It failed before any stage: the status line says nothing is under way.
+  EXPECT_EQ(tk_->call({app.lbl_progress, "cget", "-text"}), "");
 
   // The next run works again.
   app.set(app.var_out, "");
   app.on_start();
   wait_idle();
   EXPECT_TRUE(logged_line_starting("报告文件："));
+}
+
+TEST_F(AppRunTest, TheProgressBarEndsFullAfterAFinishedRunAndStaysWhereAStoppedRunLeftIt) {
+  for (int i = 101; i <= 120; ++i) {
+    dir_.write("docs/文档" + std::to_string(i) + ".txt", "正文 " + std::to_string(i));
+  }
+  App& app = make_app();
+  app.add_inputs({dir_.at("docs")});
+  app.set(app.var_rule, "text");
+  auto bar = [&](const char* option) { return tk_->call({app.bar_progress, "cget", option}); };
+  auto status = [&] { return tk_->call({app.lbl_progress, "cget", "-text"}); };
+
+  // Held at the eleventh document, the scan has ten of its twenty files behind it: half way.
+  testing::GatedExtractor gate(11);
+  app.run_env = [&] { return engine::Env{real_file_system(), gate.fn()}; };
+  app.on_start();
+  EXPECT_TRUE(testing::pump_until([&] { return gate.holding() && bar("-value") == "500"; }));
+  EXPECT_EQ(bar("-mode"), "determinate");
+  EXPECT_TRUE(status().starts_with("扫描：10/20 个文件，")) << status();
+  app.on_stop();
+  gate.open();
+  wait_idle();
+  // The eleventh file was scanned before the stop was seen; there the bar stays.
+  EXPECT_TRUE(logged_line_starting("⚠️ 已停止：共扫描 11 个文件"));
+  EXPECT_EQ(bar("-value"), "550");
+  EXPECT_TRUE(status().starts_with("扫描：11/20 个文件，")) << status();
+  pump_for(300);
+  EXPECT_EQ(bar("-value"), "550");
+
+  // The next run, left alone, ends with the bar full at its last stage.
+  app.run_env = engine::real_env;
+  app.on_start();
+  wait_idle();
+  EXPECT_EQ(bar("-value"), "1000");
+  EXPECT_EQ(bar("-mode"), "determinate");
+  EXPECT_TRUE(status().starts_with("输出：20/20 个文件，")) << status();
 }
 
 TEST_F(AppRunTest, ATargetThatCannotBeRegisteredIsReportedOnceAndTheWindowWorksOn) {

@@ -14,6 +14,8 @@
 
 #include "tests/support/tcl_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_session.h"
+#include "window/window_size.h"
 
 // Fontconfig, under Tk's font code, keeps its caches until the process ends; with the leak
 // checker on, that is not a leak of ours.
@@ -117,6 +119,9 @@ TEST_F(AppTest, ConstructionSetsEveryTextStateAndVariable) {
       {a.frm_log, "-text", "处理日志"},
       {a.txt, "-height", "8"},
       {a.txt, "-state", "normal"},
+      {a.bar_progress, "-value", "0"},
+      {a.bar_progress, "-mode", "determinate"},
+      {a.lbl_progress, "-text", ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.widget + " " + r.option);
@@ -125,9 +130,8 @@ TEST_F(AppTest, ConstructionSetsEveryTextStateAndVariable) {
   EXPECT_EQ(tk().call({"winfo", "class", a.lbl_info}), "Label");
   EXPECT_EQ(tk().call({"winfo", "class", a.txt_files}), "Text");
   EXPECT_EQ(tk().call({"winfo", "class", a.btn_start}), "TButton");
+  EXPECT_EQ(tk().call({"winfo", "class", a.bar_progress}), "TProgressbar");
   EXPECT_EQ(tk().call({"wm", "title", top()}), "岫禾文档批量去重工具  " + std::string(APP_HOME));
-  tk().call({"update", "idletasks"});
-  EXPECT_EQ(tk().call({"wm", "geometry", top()}).substr(0, 8), "820x720+");
 
   EXPECT_EQ(a.get(a.var_exts), ".txt;.docx;.pdf");
   EXPECT_EQ(a.get(a.var_rule), "content");
@@ -138,6 +142,102 @@ TEST_F(AppTest, ConstructionSetsEveryTextStateAndVariable) {
                 "请使用上方按钮添加文件或文件夹，或直接将文件/文件夹拖入此区域。",
                 "说明：若你拖入文件夹，将自动递归读取其中的文件（按扩展名过滤）。"}));
   EXPECT_EQ(tk().call({"bind", a.txt_files, "<Key>"}), "break");
+}
+
+// Where a widget lies on the screen, and how much room it asks for.
+struct Placed {
+  int x, y, width, height, req_width, req_height;
+  bool mapped;
+};
+
+class AppSizeTest : public AppTest {
+ protected:
+  Placed placed(const std::string& w) {
+    auto num = [&](const char* what) { return std::stoi(tk().call({"winfo", what, w})); };
+    return {num("rootx"),    num("rooty"),     num("width"), num("height"),
+            num("reqwidth"), num("reqheight"), num("ismapped") == 1};
+  }
+
+  // Shows the window and waits until Tk has laid it out.
+  void show() {
+    ASSERT_TRUE(testing::pump_until([&] {
+      tk().call({"update"});
+      return placed(app->txt).mapped;
+    }));
+  }
+
+  // Fills a pane with numbered lines, scrolls to its end and counts the lines from the end that
+  // are wholly in view; the last line of all must be among them.
+  int lines_shown_at_end(const std::string& pane) {
+    tk().call({pane, "configure", "-state", "normal"});
+    tk().call({pane, "delete", "1.0", "end"});
+    for (int i = 1; i <= 40; ++i)
+      tk().call({pane, "insert", "end", (i > 1 ? "\nline " : "line ") + std::to_string(i)});
+    tk().call({pane, "see", "end"});
+    tk().call({"update"});
+    auto num = [&](const char* option) { return std::stoi(tk().call({pane, "cget", option})); };
+    const int inner_bottom = placed(pane).height - num("-borderwidth") -
+                             num("-highlightthickness") - num("-pady");
+    int shown = 0;
+    for (int line = 40; line >= 1; --line) {
+      const auto info = tk().list_elements(
+          tk().call_obj({pane, "dlineinfo", std::to_string(line) + ".0"}));
+      if (info.size() < 4 || std::stoi(info[1]) + std::stoi(info[3]) > inner_bottom) break;
+      ++shown;
+    }
+    return shown;
+  }
+
+  // Every control lies wholly inside the window, is shown and has the room it asks for.
+  void expect_every_control_in_view() {
+    const App& a = *app;
+    const Placed win = placed(top());
+    for (const std::string& w :
+         {a.lbl_info, a.btn_add_files, a.btn_add_folder, a.btn_clear_inputs,
+          a.frm_files + ".frm_list.sb_y", a.frm_files + ".frm_list.sb_x", a.lbl_file_status,
+          top() + ".lbl_out", a.ent_out, a.btn_choose_out, top() + ".lbl_rep", a.ent_rep,
+          a.btn_choose_rep, a.frm_options + ".lbl_ext", a.ent_ext, a.rb_rule_content,
+          a.rb_rule_text, a.rb_rule_name, a.rb_action_copy, a.rb_action_move, a.rb_action_delete,
+          a.chk_preview, a.btn_start, a.btn_stop, a.btn_open_out, a.btn_open_rep, a.bar_progress,
+          a.lbl_progress, a.txt_files, a.txt}) {
+      SCOPED_TRACE(w);
+      const Placed p = placed(w);
+      EXPECT_TRUE(p.mapped);
+      EXPECT_GE(p.x, win.x);
+      EXPECT_GE(p.y, win.y);
+      EXPECT_LE(p.x + p.width, win.x + win.width);
+      EXPECT_LE(p.y + p.height, win.y + win.height);
+      if (w != a.txt_files && w != a.txt && w != a.frm_files + ".frm_list.sb_y") {
+        EXPECT_GE(p.width, p.req_width);
+        EXPECT_GE(p.height, p.req_height);
+      }
+    }
+  }
+};
+
+TEST_F(AppSizeTest, OpensLargeEnoughForEveryControlAndBothPanesWhole) {
+  const Placed win = placed(top());
+  show();
+  const Placed shown = placed(top());
+  // 820x720, grown where the widgets ask for more (the test screen takes either).
+  EXPECT_EQ(shown.width, std::max(820, win.req_width));
+  EXPECT_EQ(shown.height, std::max(720, win.req_height));
+  expect_every_control_in_view();
+  EXPECT_EQ(lines_shown_at_end(app->txt_files), 11);
+  EXPECT_EQ(lines_shown_at_end(app->txt), 8);
+}
+
+TEST_F(AppSizeTest, AtItsMinimumSizeNoControlDisappearsAndThePanesKeepSomeLines) {
+  tk().call({"wm", "geometry", top(), "1x1"});  // Tk holds the window at its minimum size
+  show();
+  const auto minimum = tk().list_elements(tk().call_obj({"wm", "minsize", top()}));
+  const Placed win = placed(top());
+  EXPECT_EQ(win.width, std::stoi(minimum.at(0)));
+  EXPECT_EQ(win.height, std::stoi(minimum.at(1)));
+  EXPECT_LT(win.height, win.req_height);  // the panes give up lines before any control suffers
+  expect_every_control_in_view();
+  EXPECT_GE(lines_shown_at_end(app->txt_files), MIN_PANE_LINES);
+  EXPECT_GE(lines_shown_at_end(app->txt), MIN_PANE_LINES);
 }
 
 TEST_F(AppTest, WithoutDragAndDropTheHintNamesTheExtensionAndItsInstallCommand) {

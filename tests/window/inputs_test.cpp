@@ -3,7 +3,9 @@
 #include "window/inputs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,18 @@ TEST_F(ResolveSources, FolderThenFileInsideItResolvesTheFileOnceUnderTheFolder) 
   EXPECT_EQ(r.source_roots, (std::vector<std::string>{at("src"), at("src/sub")}));
   EXPECT_EQ(r.root_alias, (PathMap{{at("src"), "src"}, {at("src/sub"), "sub"}}));
   EXPECT_EQ(r.primary_root, at("src"));
+}
+
+// Only what a run can read and copy is listed: a pipe would hang it, a device would be copied as an
+// endless or empty file, and a dangling link leads nowhere; a link to a file is taken.
+TEST_F(ResolveSources, ListsRegularFilesAndLinksToThemOnly) {
+  tmp.write("src/a.txt", "a");
+  ASSERT_EQ(::mkfifo(at("src/pipe.txt").c_str(), 0600), 0);
+  std::filesystem::create_symlink(at("src/a.txt"), at("src/link.txt"));
+  std::filesystem::create_symlink(at("src/gone.txt"), at("src/dangling.txt"));
+  std::filesystem::create_symlink("/dev/zero", at("src/zero.txt"));
+  const auto r = resolve_sources({at("src"), at("src/pipe.txt"), at("src/zero.txt")}, "");
+  EXPECT_EQ(r.resolved_files, (std::vector<std::string>{at("src/a.txt"), at("src/link.txt")}));
 }
 
 TEST_F(ResolveSources, TwoFoldersNamedDataGetDataAndData2) {

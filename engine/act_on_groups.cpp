@@ -1,0 +1,197 @@
+// Acting on a run's groups: keeper placement, duplicate disposal, and the preview of both.
+#include "engine/act_on_groups.h"
+
+#include <exception>
+#include <utility>
+
+#include "common/errors.h"
+#include "common/path_forms.h"
+
+namespace dedup::engine {
+
+Outcomes::Outcomes(const RunParams& p, const Env& env, NotedStates noted, FailedFiles* failed,
+                   bool preview)
+    : mode(parse_mode(p.op_mode)),
+      preview(preview),
+      states(std::move(noted)),
+      failed(failed ? *failed : own_failed),
+      digests(env.fs, preview ? nullptr : env.pool),
+      lane(p.qlog, env.fs, env.threads > 1 && mode != Mode::copy && !preview) {}
+
+RunResult Outcomes::stopped() {
+  settle();
+  return {kept, pairs.size(), ""};
+}
+
+bool Outcomes::taken(const std::string& path) {
+  if (preview && planned.contains(path_normal_form(path))) return true;
+  return lane.exists(path);
+}
+
+namespace {
+
+/// Readies an action on `src`: waits until no pending removal of another name of the same file is
+/// left, so that the action finds the file as a run removing each source in turn would, and returns
+/// the state the file must still be in.
+std::optional<FileState> ready_source(const std::string& src, Outcomes& out) {
+  const std::optional<FileState> noted = out.states.noted(src);
+  if (noted) out.lane.wait_for_file(*noted);
+  return out.states.expected(src);
+}
+
+/// The lane's part of an action: its rest, noting what a removal of a hard link changed, and
+/// then, when asked, that the whole action succeeded.
+RemovalLane::Rest lane_rest(ActionRest rest, Outcomes& out,
+                            std::shared_ptr<std::atomic<bool>> done = nullptr) {
+  if (!rest) {
+    if (done) done->store(true);
+    return {};
+  }
+  return [rest = std::move(rest), &out, done = std::move(done)] {
+    if (const std::optional<Relinked> change = rest()) out.states.relinked(*change);
+    if (done) done->store(true);
+  };
+}
+
+/// Throws unless the content a duplicate shares with its keeper is safe without the duplicate:
+/// the keeper placed, or still in its source as compared. A keeper saved again during the run is
+/// no longer that content, and deleting its duplicate would lose the last copy of it.
+void require_keeper_safe(const KeeperFate& keeper, const std::string& dup, Outcomes& out,
+                         FileSystem& fs) {
+  if (const std::optional<FileState> noted = out.states.noted(keeper.src)) {
+    out.lane.wait_for_file(*noted);  // the keeper's own action finished first
+  }
+  if (keeper.placed->load()) return;
+  if (const std::optional<FileState> expected = out.states.expected(keeper.src)) {
+    try {
+      if (unchanged(*expected, fs.state(keeper.src))) return;
+    } catch (const std::exception&) {
+      // Gone or unreadable: not safe.
+    }
+  }
+  throw FileError("delete", dup, make_error_code(FileFault::keeper_changed));
+}
+
+}  // namespace
+
+void await_removals_of(const std::vector<std::string>& paths, Outcomes& out) {
+  for (const std::string& path : paths) {
+    if (const std::optional<FileState> noted = out.states.noted(path)) {
+      out.lane.wait_for_file(*noted);
+    }
+  }
+}
+
+std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
+                         Outcomes& out, const FailureLines& lines, bool paired, KeeperFate* fate) {
+  // Planning and the folder are not guarded: a failure here ends the run.
+  const std::string planned =
+      make_kept_dst(p.src_dir, keeper, p.out_dir, p.root_for_file, p.root_alias);
+  if (!out.preview) ensure_dir(folder_of(planned), env.fs);
+  std::string kept_dst = planned;
+  // Something already at the kept destination (say, an earlier run's only copy after a move) is
+  // never overwritten: the keeper takes the next free name beside it.
+  const ExistsCheck taken = [&out](const std::string& path) { return out.taken(path); };
+  if (taken(planned)) {
+    kept_dst = make_unique_path(folder_of(planned), base_name(planned), taken);
+    p.qlog.put("⚠️ 输出目录中已有同名文件，保留文件改存为：" + kept_dst + "（未覆盖：" +
+               planned + "）");
+  }
+  if (out.preview) {
+    p.qlog.put("预览：保留 " + keeper + " -> " + kept_dst);
+    out.planned.insert(path_normal_form(kept_dst));
+    out.planned_keepers.emplace(kept_dst, keeper);
+    ++out.kept;
+    if (fate) fate->placed->store(true);
+    return kept_dst;
+  }
+  const std::string failed = std::string(lines.tag) + " " + std::string(lines.keep_failed) + ": " +
+                             keeper + " -> " + kept_dst + " (";
+  try {
+    const std::optional<FileState> expected = ready_source(keeper, out);
+    ActionRest rest = begin_keep(keeper, kept_dst, out.mode, env.fs, expected);
+    out.lane.finish(lane_rest(std::move(rest), out, fate ? fate->placed : nullptr), kept_dst,
+                    [&out, failed, keeper, kept_dst, paired](
+                        const std::exception* e) -> std::optional<std::string> {
+                      if (e) {
+                        out.failed.add(keeper);
+                        return failed + e->what() + ")";
+                      }
+                      ++out.kept;
+                      if (paired) out.digests.offer(kept_dst);
+                      return std::nullopt;
+                    },
+                    out.states.noted(keeper));
+  } catch (const std::exception& e) {
+    out.failed.add(keeper);
+    p.qlog.put(failed + e.what() + ")");
+  }
+  return kept_dst;
+}
+
+void dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
+                       const Env& env, Outcomes& out, const FailureLines& lines,
+                       const KeeperFate* keeper) {
+  const bool deleting = out.mode == Mode::delete_duplicates;
+  std::string rep_dst;
+  auto failed = [&]() {
+    return deleting ? std::string(lines.tag) + " 删除重复失败: " + dup + " ("
+                    : std::string(lines.tag) + " 处理重复失败: " + dup + " -> " + rep_dst + " (";
+  };
+  try {
+    if (!deleting) {
+      rep_dst = make_unique_path(p.repeat_dir, base_name(dup),
+                                 [&out](const std::string& path) { return out.taken(path); });
+      if (!out.preview) ensure_dir(folder_of(rep_dst), env.fs);
+    }
+    if (out.preview) {
+      p.qlog.put(deleting ? "预览：删除 " + dup : "预览：重复 " + dup + " -> " + rep_dst);
+      if (!deleting) out.planned.insert(path_normal_form(rep_dst));
+      out.pairs.emplace_back(kept_dst, dup);
+      return;
+    }
+    if (deleting && keeper) require_keeper_safe(*keeper, dup, out, env.fs);
+    const std::optional<FileState> expected = ready_source(dup, out);
+    ActionRest rest = begin_dup(dup, rep_dst, out.mode, env.fs, expected);
+    out.lane.finish(lane_rest(std::move(rest), out), rep_dst,
+                    [&out, kept_dst, dup, failed = failed()](
+                        const std::exception* e) -> std::optional<std::string> {
+                      if (e) {
+                        out.failed.add(dup);
+                        return failed + e->what() + ")";
+                      }
+                      out.pairs.emplace_back(kept_dst, dup);
+                      return std::nullopt;
+                    },
+                    out.states.noted(dup));
+  } catch (const std::exception& e) {
+    out.failed.add(dup);
+    p.qlog.put(failed() + e.what() + ")");
+  }
+}
+
+void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& out,
+                  const FailureLines& lines) {
+  // Each file counts once acted on, with the size it had when the run looked at it.
+  const auto acted = [&](const std::string& f) {
+    if (env.progress) env.progress->add(1, out.states.noted(f).value_or(FileState{}).size);
+  };
+  std::string first_dst;
+  KeeperFate first;
+  for (std::size_t i = 0; i < g.keepers.size(); ++i) {
+    std::string kept_dst = place_keeper(g.keepers[i], p, env, out, lines,
+                                        i == 0 && !g.duplicates.empty(), i == 0 ? &first : nullptr);
+    if (i == 0) first_dst = std::move(kept_dst);
+    acted(g.keepers[i]);
+  }
+  first.src = g.keepers.empty() ? std::string() : g.keepers.front();
+  // Every duplicate pairs with the first keeper's destination, even when placing it failed; the
+  // report then shows an empty digest for that keeper.
+  const KeeperFate* keeper = g.same_content && !g.keepers.empty() ? &first : nullptr;
+  for (const auto& dup : g.duplicates) {
+    dispose_duplicate(dup, first_dst, p, env, out, lines, keeper);
+    acted(dup);
+  }
+}
+
+}  // namespace dedup::engine

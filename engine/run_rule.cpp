@@ -1,0 +1,103 @@
+// run_rule: the one driver of a run; the rules supply their gathering and grouping.
+#include "engine/run_rule.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "common/md5.h"
+#include "engine/act_on_groups.h"
+#include "engine/grouping.h"
+#include "engine/read_ahead.h"
+
+namespace dedup::engine {
+namespace {
+
+std::unique_ptr<Grouping> make_grouping(Rule rule, const RunParams& p, const Env& env) {
+  switch (rule) {
+    case Rule::text:
+      return text_grouping(p, env);
+    case Rule::name:
+      return name_grouping(p, env);
+    case Rule::content:
+      break;
+  }
+  return content_grouping(p, env);
+}
+
+/// The close of a preview: its report, whose digests are those of the keepers' sources (the files
+/// a run would place), and its closing line.
+RunResult close_preview(const Outcomes& out, std::size_t processed, const RunParams& p,
+                        const Env& env) {
+  KnownDigests known;
+  for (const auto& [kept, dup] : out.pairs) {
+    if (known.contains(kept)) continue;
+    std::string digest;
+    if (const auto it = out.planned_keepers.find(kept); it != out.planned_keepers.end()) {
+      try {
+        digest = md5_file_binary(it->second, env.fs);
+      } catch (const std::exception&) {
+        // An unreadable keeper: an empty digest, as the report gives a keeper it cannot read.
+      }
+    }
+    known.emplace(kept, std::move(digest));
+  }
+  // The report folder holds the sources; a preview makes no folder, not even that one.
+  std::string report;
+  if (env.fs.kind(p.report_dir) == FileKind::folder) {
+    report =
+        write_report(out.pairs, p.report_dir, p.qlog, env.fs, nullptr, known, PREVIEW_REPORT_NAME);
+  } else {
+    p.qlog.put("⚠️ 报告写入失败：报告所在的文件夹不存在：" + p.report_dir);
+  }
+  p.qlog.put("🔍 预览完成：将处理 " + std::to_string(processed) + " 个文件，发现重复 " +
+             std::to_string(out.pairs.size()) + " 个；未改动任何文件。");
+  return RunResult{processed, out.pairs.size(), report};
+}
+
+}  // namespace
+
+Rule parse_rule(std::string_view rule) {
+  if (rule == "text") return Rule::text;
+  if (rule == "name") return Rule::name;
+  return Rule::content;
+}
+
+RunResult run_rule(Rule rule, const RunParams& p, const Env& given, const RunOptions& options) {
+  // The run's one pool of computing threads, shared by every part that works ahead.
+  const PoolUse pool(given.pool, given.threads);
+  Env env = given;
+  env.pool = pool.get();
+  RunRecord record = set_up_run(p, env, options.preview);  // 0 set up
+  const std::unique_ptr<Grouping> grouping = make_grouping(rule, p, env);
+  if (std::optional<RunResult> early = grouping->gather(record)) return *early;  // 1 gather
+
+  Outcomes out(p, env, grouping->take_states(), &record.failed, options.preview);
+  const RuleWords& words = grouping->words();
+  // The files that will be copied are asked of the disk ahead of the copying.
+  const auto ahead = options.preview ? nullptr : start_read_ahead(env, grouping->copy_order());
+  bool stopped = false;
+  while (const std::optional<std::size_t> position = grouping->next_position()) {
+    if (p.stop_flag.is_set()) {
+      p.qlog.put(std::string(words.stop_before_batch));
+      if (!words.report_after_stop) return out.stopped();
+      stopped = true;
+      break;
+    }
+    if (ahead) ahead->reached(*position);
+    const Batch batch = grouping->next_batch(out);  // 2 group
+    if (batch.stopped) return out.stopped();
+    for (const Group& g : batch.groups) {
+      act_on_group(g, p, env, out, grouping->lines_of(g));  // 3 plan, 4 act
+    }
+    grouping->after_batch(batch);
+  }
+  out.settle();
+  // A stage a stop cut short stays as far as it got.
+  if (env.progress && !stopped) env.progress->finish_stage();
+  if (options.preview) return close_preview(out, grouping->processed(out), p, env);
+  return finish_run(out.pairs, grouping->processed(out), words.done_prefix, record, p, env,
+                    out.digests.take());  // 5 report
+}
+
+}  // namespace dedup::engine

@@ -1,0 +1,50 @@
+// SourceStates: the state each source file was in when a run looked at it, so that the run acts on
+// a file only while it is still the file it compared: one saved again meanwhile is left alone.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/file_system.h"
+#include "engine/act_on_files.h"
+
+namespace dedup::engine {
+
+/// Path -> the state its file was in when the run gathered, indexed or scanned it.
+using NotedStates = std::unordered_map<std::string, FileState>;
+
+/// The state of each of `files` now; a file whose state cannot be read is left out (acting on it
+/// later finds out why, and says so in its failure line).
+NotedStates note_states(const std::vector<std::string>& files, FileSystem& fs);
+
+class SourceStates {
+ public:
+  SourceStates() = default;
+  explicit SourceStates(NotedStates noted) : noted_(std::move(noted)) {}
+
+  /// The state noted for `path`; none when it could not be read (the action then finds out why).
+  std::optional<FileState> noted(const std::string& path) const;
+
+  /// The state `path`'s file must be in now: its noted state, unless the run's own removal of
+  /// another name of the same file (a hard link) has since moved that state on. Thread: the run's.
+  std::optional<FileState> expected(const std::string& path) const;
+
+  /// The run removed one name of a file that other names still lead to. Thread: any.
+  void relinked(const Relinked& change);
+
+ private:
+  using Identity = std::pair<std::uint64_t, std::uint64_t>;
+  NotedStates noted_;
+  mutable std::mutex mutex_;
+  /// Per file: the state the run first found it in when it removed one of its names, and the
+  /// state its latest such removal left it in.
+  std::map<Identity, Relinked> relinked_;
+};
+
+}  // namespace dedup::engine

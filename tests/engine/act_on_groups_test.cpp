@@ -1,0 +1,166 @@
+// Tests for acting on groups: keepers placed under free names, duplicates flattened and paired,
+// failures in the rule's words, on the fake disk.
+#include "engine/act_on_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/errors.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/log_capture.h"
+
+namespace dedup::engine {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::FsOp;
+using testing::LogCapture;
+
+class ActOnGroups : public ::testing::Test {
+ protected:
+  RunParams params(const std::string& mode) { return params(mode, q); }
+  RunParams params(const std::string& mode, LogQueue& queue) {
+    return RunParams{"/src", "/out", "/rep",       "/report",    std::nullopt, mode,
+                     queue,  stop,   std::nullopt, std::nullopt, std::nullopt};
+  }
+
+  FakeFileSystem fs;
+  LogQueue q;
+  StopFlag stop;
+  LogCapture log{q};
+  Env env{fs, nullptr};
+  const FailureLines lines{"[阶段2]"};
+};
+
+TEST_F(ActOnGroups, KeeperMeetingAnEarlierFileTakesAFreeNameAndSaysSo) {
+  fs.add_file("/out/sub/a.txt", "earlier");
+  fs.add_file("/out/sub/a(1).txt", "also earlier");
+  fs.add_file("/src/sub/a.txt", "new");
+  const RunParams p = params("move");
+  Outcomes out(p, env);
+  EXPECT_EQ(place_keeper("/src/sub/a.txt", p, env, out, lines), "/out/sub/a(2).txt");
+  EXPECT_EQ(out.kept, 1u);
+  EXPECT_EQ(fs.content("/out/sub/a(2).txt"), "new");
+  EXPECT_EQ(fs.content("/out/sub/a.txt"), "earlier");
+  EXPECT_EQ(fs.content("/out/sub/a(1).txt"), "also earlier");
+  EXPECT_EQ(
+      log.lines(),
+      std::vector<std::string>{
+          "⚠️ 输出目录中已有同名文件，保留文件改存为：/out/sub/a(2).txt"
+          "（未覆盖：/out/sub/a.txt）"});
+}
+
+TEST_F(ActOnGroups, FailedKeeperIsLoggedInTheRulesWordsAndKeepsItsFolder) {
+  struct Case {
+    FailureLines words;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {FailureLines{"[阶段2]"}, "[阶段2] 复制/移动失败: /src/sub/gone.txt -> /out/sub/gone.txt ("},
+      {FailureLines{"[阶段2-文本]", "复制/移动失败(保留)"},
+       "[阶段2-文本] 复制/移动失败(保留): /src/sub/gone.txt -> /out/sub/gone.txt ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const RunParams p = params("copy");
+    Outcomes out(p, env);
+    EXPECT_EQ(place_keeper("/src/sub/gone.txt", p, env, out, c.words), "/out/sub/gone.txt");
+    EXPECT_EQ(out.kept, 0u);
+    EXPECT_EQ(fs.kind("/out/sub"), FileKind::folder);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back().rfind(c.prefix, 0), 0u) << log.lines().back();
+  }
+}
+
+TEST_F(ActOnGroups, KeeperWhoseFolderCannotBeCreatedEndsTheRun) {
+  fs.add_file("/src/sub/a.txt", "a");
+  fs.add_file("/out", "a file where the output folder must be");
+  const RunParams p = params("copy");
+  Outcomes out(p, env);
+  EXPECT_THROW(place_keeper("/src/sub/a.txt", p, env, out, lines), FileError);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(ActOnGroups, DuplicatesAreFlattenedUnderFreeNamesAndPaired) {
+  fs.add_file("/src/a/x.txt", "1");
+  fs.add_file("/src/b/x.txt", "2");
+  fs.add_file("/rep/x(1).txt", "left by an earlier run");
+  const RunParams p = params("copy");
+  Outcomes out(p, env);
+  dispose_duplicate("/src/a/x.txt", "/out/k.txt", p, env, out, lines);
+  dispose_duplicate("/src/b/x.txt", "/out/k.txt", p, env, out, lines);
+  EXPECT_EQ(fs.content("/rep/x.txt"), "1");
+  EXPECT_EQ(fs.content("/rep/x(2).txt"), "2");
+  EXPECT_EQ(fs.content("/rep/x(1).txt"), "left by an earlier run");
+  EXPECT_EQ(out.pairs,
+            (DupGroups{{"/out/k.txt", "/src/a/x.txt"}, {"/out/k.txt", "/src/b/x.txt"}}));
+  EXPECT_TRUE(fs.exists("/src/a/x.txt"));
+}
+
+TEST_F(ActOnGroups, DeleteModeNeitherMakesNorUsesTheDuplicatesFolder) {
+  fs.add_file("/src/x.txt", "1");
+  const RunParams p = params("delete");
+  set_up_run(p, env);
+  Outcomes out(p, env);
+  dispose_duplicate("/src/x.txt", "/out/k.txt", p, env, out, lines);
+  EXPECT_FALSE(fs.exists("/src/x.txt"));
+  EXPECT_FALSE(fs.exists("/rep"));
+  EXPECT_EQ(fs.kind("/out"), FileKind::folder);
+  EXPECT_EQ(out.pairs, (DupGroups{{"/out/k.txt", "/src/x.txt"}}));
+}
+
+TEST_F(ActOnGroups, FailedDuplicateIsLoggedAndNotPaired) {
+  struct Case {
+    const char* mode;
+    FsOp op;
+    const char* path;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"move", FsOp::remove, "/src/x.txt", "[阶段2] 处理重复失败: /src/x.txt -> /rep/x.txt ("},
+      {"copy", FsOp::mkdir, "/rep", "[阶段2] 处理重复失败: /src/x.txt -> /rep/x.txt ("},
+      {"delete", FsOp::remove, "/src/x.txt", "[阶段2] 删除重复失败: /src/x.txt ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    FakeFileSystem disk;
+    disk.add_file("/src/x.txt", "1");
+    disk.fail(c.op, c.path);
+    LogQueue queue;
+    LogCapture capture(queue);
+    const RunParams p = params(c.mode, queue);
+    const Env on_disk{disk, nullptr};
+    Outcomes out(p, on_disk);
+    dispose_duplicate("/src/x.txt", "/out/k.txt", p, on_disk, out, lines);
+    EXPECT_TRUE(out.pairs.empty());
+    EXPECT_EQ(disk.content("/src/x.txt"), "1");
+    EXPECT_FALSE(disk.exists("/rep/x.txt"));
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].rfind(c.prefix, 0), 0u) << capture.lines()[0];
+  }
+}
+
+TEST_F(ActOnGroups, FailedKeepersDuplicatesArePairedWithItAndReportAnEmptyDigest) {
+  fs.add_file("/src/k1.txt", "same");
+  fs.add_file("/src/k2.txt", "same");
+  fs.add_file("/src/d1.txt", "same");
+  fs.add_file("/src/d2.txt", "same");
+  fs.fail(FsOp::remove, "/src/k1.txt");  // the first keeper's move cannot finish
+  const RunParams p = params("move");
+  Outcomes out(p, env);
+  const Group g{{"/src/k1.txt", "/src/k2.txt"}, {"/src/d1.txt", "/src/d2.txt"}};
+  act_on_group(g, p, env, out, lines);
+  EXPECT_EQ(out.kept, 1u);
+  EXPECT_TRUE(fs.exists("/src/k1.txt"));
+  EXPECT_FALSE(fs.exists("/out/k1.txt"));
+  EXPECT_TRUE(fs.exists("/out/k2.txt"));
+  EXPECT_EQ(out.pairs,
+            (DupGroups{{"/out/k1.txt", "/src/d1.txt"}, {"/out/k1.txt", "/src/d2.txt"}}));
+  const std::string report = write_report(out.pairs, "/report", q, fs);
+  EXPECT_NE(fs.content(report).find("\r\n,/out/k1.txt,/src/d1.txt\r\n,/out/k1.txt,/src/d2.txt\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace dedup::engine

@@ -1,0 +1,67 @@
+// The progress bar and its status line: built between the button bar and the log, and fed by the
+// log pump from the counters the run's stages advance (never from log lines).
+#include <chrono>
+
+#include "window/app.h"
+#include "window/progress_view.h"
+
+namespace dedup::window {
+
+namespace {
+
+/// How long the bar takes for one step while it moves without a total, in milliseconds.
+constexpr const char* BAR_STEP_MS = "20";
+
+double seconds_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void App::_build_progress_row() {
+  frm_progress = child(root, "frm_progress");
+  tk.call({"ttk::frame", frm_progress});
+  tk.call({"grid", frm_progress, "-row", "6", "-column", "0", "-columnspan", "4", "-sticky", "ew",
+           "-padx", "10", "-pady", "0 6"});
+  bar_progress = child(frm_progress, "bar_progress");
+  tk.call({"ttk::progressbar", bar_progress, "-orient", "horizontal", "-length", "260", "-mode",
+           "determinate", "-maximum", std::to_string(PROGRESS_BAR_MAXIMUM), "-value", "0"});
+  tk.call({"pack", bar_progress, "-side", "left", "-padx", "4 0"});
+  lbl_progress = child(frm_progress, "lbl_progress");
+  tk.call({"ttk::label", lbl_progress, "-text", "", "-anchor", "w"});
+  tk.call({"pack", lbl_progress, "-side", "left", "-fill", "x", "-expand", "1", "-padx", "8 4"});
+}
+
+void App::_show_progress(bool running) {
+  const engine::StageCounts counts = progress.read();
+  const std::optional<double> left =
+      running ? time_left_.update(seconds_now(), counts) : std::nullopt;
+  const ProgressView view = progress_view(counts, left, progress.failed_files());
+  try {
+    const bool move = running && !view.determinate;
+    if (move != bar_moving_) {
+      if (move) {
+        tk.call({bar_progress, "configure", "-mode", "indeterminate"});
+        tk.call({bar_progress, "start", BAR_STEP_MS});
+      } else {
+        tk.call({bar_progress, "stop"});
+      }
+      bar_moving_ = move;
+    }
+    if (view.determinate) {
+      tk.call({bar_progress, "configure", "-mode", "determinate", "-value",
+               std::to_string(view.value)});
+    }
+    if (running || view.determinate) {
+      tk.call({lbl_progress, "configure", "-text", view.status});
+    } else if (counts.stage == engine::RunStage::none) {
+      // The run ended (it failed) before any stage: nothing is under way any more.
+      tk.call({lbl_progress, "configure", "-text", ""});
+    }
+    // A run that ends while no total is known keeps its last line ("扫描：42 个文件").
+  } catch (const std::exception&) {
+    // The widgets are gone while the window closes; the run goes on regardless.
+  }
+}
+
+}  // namespace dedup::window
