@@ -452,10 +452,23 @@ std::optional<FileState> RealFileSystem::remove_unchanged(const std::string& pat
   if (!unchanged(expected, now)) throw_fault("remove", path, FileFault::changed);
   // Nobody can write to the file while this handle stands: what goes is what was compared.
   if (!delete_by_handle(h.get())) throw FileError("remove", path, last_win_error());
+  h.reset();  // where the name goes only with the last handle, it goes now
   if (now.links <= 1) return std::nullopt;
-  FileState after;
-  if (!state_of_handle(h.get(), &after)) return std::nullopt;
+  // The file lives on under its other names, in a state that the removal moved on: it is asked
+  // for by its id, on the volume of the folder that held the name.
+  FileState after = now;
   after.links = now.links - 1;
+  Handle folder(open_existing(win_path(folder_of(absolute_form(path)), "remove"), 0));
+  FILE_ID_DESCRIPTOR id{};
+  id.dwSize = sizeof id;
+  id.Type = FileIdType;
+  id.FileId.QuadPart = static_cast<LONGLONG>(now.inode);
+  if (folder.valid()) {
+    Handle file(OpenFileById(folder.get(), &id, FILE_READ_ATTRIBUTES, kShareAll, nullptr, 0));
+    FileState reopened;
+    if (file.valid() && state_of_handle(file.get(), &reopened) && same_file(reopened, now))
+      after = reopened;
+  }
   return after;
 }
 

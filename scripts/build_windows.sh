@@ -2,8 +2,12 @@
 # Cross-builds the engine, the document text and their test programs for 64-bit Windows into
 # build-win/ (run as root on Debian 12). Every library but MinGW's zlib is built from Debian's own
 # source packages, each once into build-win/deps, so that a later run rebuilds only the project.
-# Tcl and Tk are built too, for the window's Windows build. scripts/test_windows.sh runs the tests.
+# Tcl and Tk are built too, for the window's Windows build. The test programs then run under Wine
+# (scripts/windows/wine.sh), unless --no-tests is given.
+# Usage: scripts/build_windows.sh [--no-tests]
 set -euo pipefail
+run_tests=1
+if [ "${1:-}" = "--no-tests" ]; then run_tests=0; fi
 cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh --windows
 
@@ -57,3 +61,15 @@ PKG_CONFIG_LIBDIR=$pkg_dirs PKG_CONFIG_PATH= cmake "${fresh[@]}" -S . -B "$WIN_B
 printf '%s' "$prefixes" > "$WIN_BUILD/project/.prefixes"
 nice -n 10 cmake --build "$WIN_BUILD/project" -j "${JOBS:-2}"
 echo "build_windows: project built in $((SECONDS - project_start)) s"
+
+# What a Windows user would be given: the programs, stripped, with every library linked in.
+for exe in "$WIN_BUILD"/project/tests/*.exe; do
+  stripped="$WIN_BUILD/project/$(basename "$exe" .exe).stripped.exe"
+  $HOST-strip -o "$stripped" "$exe"
+  echo "build_windows: $(basename "$exe"): $(stat -c %s "$stripped") bytes stripped"
+  rm -f "$stripped"
+done
+
+if [ "$run_tests" = 1 ]; then
+  (cd "$WIN_BUILD/project" && ctest --output-on-failure -j "${JOBS:-2}")
+fi

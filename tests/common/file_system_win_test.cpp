@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,154 @@ TEST_F(WindowsFileSystem, AReadOnlyFileIsReadButNotRemoved) {
   }
   EXPECT_EQ(fs_.kind(path), FileKind::file);
   SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);  // for the clean-up
+}
+
+// Opens a file as another program would, with the access and sharing given.
+HANDLE hold(const std::string& path, DWORD access, DWORD share) {
+  return CreateFileW(wide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::error_code removal_error(FileSystem& fs, const std::string& path, const FileState& state) {
+  try {
+    fs.remove_unchanged(path, state);
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.path(), path);
+    return e.code();
+  }
+  return {};
+}
+
+TEST_F(WindowsFileSystem, StateTellsARewriteAndTakesRegularFilesOnly) {
+  const std::string file = dir_.write("f.txt", "12345");
+  const FileState before = fs_.state(file);
+  EXPECT_EQ(before.size, 5u);
+  EXPECT_EQ(before.links, 1u);
+  EXPECT_TRUE(unchanged(before, fs_.open_read(file)->state()));
+  Sleep(20);  // a time of its own for the rewrite
+  dir_.write("f.txt", "54321");  // the same size, rewritten in place
+  EXPECT_FALSE(unchanged(before, fs_.state(file)));
+  EXPECT_TRUE(same_file(before, fs_.state(file)));
+  fs_.create_folders(dir_.at("folder"));
+  try {
+    fs_.state(dir_.at("folder"));
+    ADD_FAILURE() << "a state for a folder";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), FileFault::not_regular);
+  }
+  try {
+    fs_.open_read(dir_.at("folder"));
+    ADD_FAILURE() << "a folder opened for reading";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), std::errc::is_a_directory);
+  }
+}
+
+// What remove_unchanged does with each thing at a path: only the file as compared goes, and only
+// while no other program can write to it.
+TEST_F(WindowsFileSystem, RemoveUnchangedRemovesOnlyTheFileThatWasCompared) {
+  const std::string edited = dir_.write("edited.txt", "v1");
+  const FileState edited_state = fs_.state(edited);
+  Sleep(20);
+  dir_.write("edited.txt", "v2");
+  const std::string replaced = dir_.write("replaced.txt", "v1");
+  const FileState replaced_state = fs_.state(replaced);
+  dir_.write("replaced.new", "v2");
+  ASSERT_TRUE(MoveFileExW(wide(dir_.at("replaced.new")).c_str(), wide(replaced).c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+  const std::string read_only = dir_.write("ro.txt", "v1");
+  const FileState read_only_state = fs_.state(read_only);
+  ASSERT_TRUE(SetFileAttributesW(wide(read_only).c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::string written = dir_.write("written.txt", "v1");
+  const FileState written_state = fs_.state(written);
+  const HANDLE writer = hold(written, GENERIC_WRITE, kShareAll);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  fs_.create_folders(dir_.at("folder"));
+
+  const auto fault = [](FileFault f) {
+    return std::error_condition(static_cast<int>(f), file_fault_category());
+  };
+  struct Refusal {
+    std::string path;
+    FileState state;
+    std::error_condition want;
+  };
+  const Refusal refusals[] = {
+      {dir_.at("missing.txt"), edited_state, std::errc::no_such_file_or_directory},
+      {dir_.at("folder"), edited_state, fault(FileFault::not_regular)},
+      {edited, edited_state, fault(FileFault::changed)},
+      {replaced, replaced_state, fault(FileFault::changed)},
+      {written, written_state, fault(FileFault::in_use)},
+      {read_only, read_only_state, std::errc::permission_denied},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.path);
+    const std::error_code got = removal_error(fs_, r.path, r.state);
+    EXPECT_TRUE(got == r.want) << got.message();
+  }
+  EXPECT_EQ(read_all(fs_, edited), "v2");
+  EXPECT_EQ(read_all(fs_, replaced), "v2");
+  EXPECT_EQ(read_all(fs_, read_only), "v1");
+  EXPECT_EQ(read_all(fs_, written), "v1");
+
+  // Once the writer has let go the file goes; a reader that lets it be deleted is no obstacle.
+  CloseHandle(writer);
+  const HANDLE reader = hold(written, GENERIC_READ, kShareAll);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fs_.remove_unchanged(written, written_state), std::nullopt);
+  CloseHandle(reader);
+  EXPECT_EQ(fs_.kind(written), FileKind::none);
+  SetFileAttributesW(wide(read_only).c_str(), FILE_ATTRIBUTE_NORMAL);  // for the clean-up
+  // Nothing was left behind under another name.
+  EXPECT_EQ(names_in(fs_, dir_.path()),
+            (std::vector<std::string>{"edited.txt", "folder", "replaced.txt", "ro.txt"}));
+}
+
+// Removing one name of a file that has others tells the state it leaves the file in, which the
+// other names then show.
+TEST_F(WindowsFileSystem, RemoveUnchangedTellsTheStateAHardLinkIsLeftIn) {
+  const std::string a = dir_.write("a.txt", "abc");
+  const std::string b = dir_.at("b.txt");
+  ASSERT_TRUE(CreateHardLinkW(wide(b).c_str(), wide(a).c_str(), nullptr));
+  const FileState before = fs_.state(a);
+  EXPECT_EQ(before.links, 2u);
+  const std::optional<FileState> after = fs_.remove_unchanged(a, before);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->links, 1u);
+  EXPECT_TRUE(unchanged(*after, fs_.state(b)));
+  EXPECT_EQ(fs_.kind(a), FileKind::none);
+  EXPECT_EQ(read_all(fs_, b), "abc");
+}
+
+// A copy starts only once no other program has its source open for writing, and keeps later
+// writers out until it has read the file.
+TEST_F(WindowsFileSystem, KeepWritersOutWaitsForNoWriterAndHoldsLaterOnesOff) {
+  const std::string path = dir_.write("saved.txt", "abc");
+  const HANDLE writer = hold(path, GENERIC_WRITE, kShareAll);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  try {
+    fs_.open_read(path)->keep_writers_out();
+    ADD_FAILURE() << "a copy began while the file was open for writing";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), FileFault::in_use);
+  }
+  CloseHandle(writer);
+
+  auto in = fs_.open_read(path);
+  in->keep_writers_out();
+  EXPECT_EQ(hold(path, GENERIC_WRITE, kShareAll), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  const HANDLE reader = hold(path, GENERIC_READ, kShareAll);  // readers are welcome
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  CloseHandle(reader);
+  char bytes[8] = {};
+  EXPECT_EQ(std::string(bytes, in->read(bytes, sizeof bytes)), "abc");
+  in.reset();  // closing lets writers in again
+  const HANDLE later = hold(path, GENERIC_WRITE, kShareAll);
+  EXPECT_NE(later, INVALID_HANDLE_VALUE);
+  CloseHandle(later);
 }
 
 TEST_F(WindowsFileSystem, MappedReadsGiveTheFileBytes) {
