@@ -286,8 +286,8 @@ TEST_F(WindowsFileSystem, RemoveUnchangedRemovesOnlyTheFileThatWasCompared) {
   ASSERT_TRUE(MoveFileExW(wide(dir_.at("replaced.new")).c_str(), wide(replaced).c_str(),
                           MOVEFILE_REPLACE_EXISTING));
   const std::string read_only = dir_.write("ro.txt", "v1");
-  const FileState read_only_state = fs_.state(read_only);
   ASSERT_TRUE(SetFileAttributesW(wide(read_only).c_str(), FILE_ATTRIBUTE_READONLY));
+  const FileState read_only_state = fs_.state(read_only);  // the attribute moves the change time
   const std::string written = dir_.write("written.txt", "v1");
   const FileState written_state = fs_.state(written);
   const HANDLE writer = hold(written, GENERIC_WRITE, kShareAll);

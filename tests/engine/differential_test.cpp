@@ -342,9 +342,10 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
 #else
     const fs::path src = fs::path(root) / "src";
 #endif
-    fs::create_directories((src / link.rel).parent_path());
+    const auto in_src = [&](const std::string& rel) { return (src / rel).make_preferred(); };
+    fs::create_directories(in_src(link.rel).parent_path());
     if (link.hard) {
-      fs::create_hard_link(src / link.target, src / link.rel);
+      fs::create_hard_link(in_src(link.target), in_src(link.rel));
     } else if (std::error_code ec; fs::is_directory(src / link.target, ec)) {
       fs::create_directory_symlink(src / link.target, src / link.rel);
     } else {
