@@ -23,6 +23,7 @@
 
 #include "common/errors.h"
 #include "common/log_queue.h"
+#include "common/file_system_detail.h"
 #include "common/path_forms.h"
 #include "common/stop_flag.h"
 #include "doctext/extract.h"
@@ -342,7 +343,9 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
 #else
     const fs::path src = fs::path(root) / "src";
 #endif
-    const auto in_src = [&](const std::string& rel) { return (src / rel).make_preferred(); };
+    const auto in_src = [&](const std::string& rel) {
+      return (src / detail::fs_path(rel)).make_preferred();  // UTF-8, whatever the code page
+    };
     fs::create_directories(in_src(link.rel).parent_path());
     if (link.hard) {
       fs::create_hard_link(in_src(link.target), in_src(link.rel));

@@ -107,9 +107,10 @@ TEST(WindowsRuns, ADriveRootAsTheSourceTakesTheReportInside) {
   const auto write = [&](const std::string& name, const std::string& bytes) {
     return write_literally(join_path(root, name), bytes);
   };
-  CreateDirectoryW(wide(root + "Data").c_str(), nullptr);
+  // a.txt comes first whether names are compared by bytes or blind to case: it keeps.
+  CreateDirectoryW(wide(root + "data").c_str(), nullptr);
   const std::string a = write("a.txt", "same");
-  const std::string b = write("Data\\b.txt", "same");
+  const std::string b = write("data\\b.txt", "same");
   const std::string c = write("c.txt", "other");
   Harness h;
   RunParams p = h.params(root, "move", {{a, b, c}});
@@ -120,8 +121,8 @@ TEST(WindowsRuns, ADriveRootAsTheSourceTakesTheReportInside) {
   p.root_for_file = PathMap{{a, root}, {b, root}, {c, root}};
   const RunResult r = dedupe_process(p);
   EXPECT_EQ(r.report_path, root + "duplicate_report.csv");
-  EXPECT_EQ(tree(root + "out"), (Tree{{"Data/b.txt", "same"}, {"c.txt", "other"}}));
-  EXPECT_EQ(tree(root + "rep"), (Tree{{"a.txt", "same"}}));
+  EXPECT_EQ(tree(root + "out"), (Tree{{"a.txt", "same"}, {"c.txt", "other"}}));
+  EXPECT_EQ(tree(root + "rep"), (Tree{{"b.txt", "same"}}));
   EXPECT_EQ(report_rows(read_literally(root + "duplicate_report.csv")).size(), 1u);
   clear(root);
 }
@@ -181,7 +182,11 @@ TEST(WindowsRuns, FilesWindowsWillNotLetGoOfGetTheirFailureLineAndStay) {
 
     const std::vector<std::string> lines = h.lines();
     EXPECT_EQ(r.duplicates, c.duplicates) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines.back().rfind("🎉", 0), 0u) << lines.back();
+    // The run ends as usual, then counts the files that failed.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("🎉", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(),
+              "⚠️ 有 " + std::to_string(c.failing.size()) + " 个文件处理失败，详见上方日志。");
     for (const auto& name : c.failing) {
       SCOPED_TRACE(name);
       const std::string path = dir.at("src/" + name);

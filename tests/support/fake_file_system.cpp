@@ -190,12 +190,14 @@ void FakeFileSystem::add_file(const std::string& given, std::string bytes) {
   nodes_[key] = Node{path, false, new_inode(std::move(bytes)), next_order_++};
 }
 
-void FakeFileSystem::add_special(const std::string& path) {
+void FakeFileSystem::add_special(const std::string& given) {
+  const std::string path = path_as_written(given);
   add_folder(parent_of(path));
   nodes_[key_of(path)] = Node{path, false, nullptr, next_order_++};
 }
 
-void FakeFileSystem::rewrite(const std::string& path, std::string bytes) {
+void FakeFileSystem::rewrite(const std::string& given, std::string bytes) {
+  const std::string path = path_as_written(given);
   const Node* n = find(path);
   if (n == nullptr || !n->inode) throw std::logic_error("no file at " + path);
   n->inode->bytes = std::move(bytes);
@@ -288,7 +290,8 @@ std::uint64_t FakeFileSystem::file_size(const std::string& given) {
   return n->inode->bytes.size();
 }
 
-FileState FakeFileSystem::state(const std::string& path) {
+FileState FakeFileSystem::state(const std::string& given) {
+  const std::string path = path_as_written(given);
   check(FsOp::size, path, EIO);
   const Node* n = find(path);
   if (n == nullptr) raise("get size", path, ENOENT);
