@@ -1,6 +1,8 @@
 // FingerprintPool: computes a run's fingerprints ahead of the rule on the run's WorkPool and hands
 // them out strictly in list order, so the rule logs, stops and places exactly as it would computing
 // each fingerprint itself at the moment it needs it.
+//
+// How this fits with the run's other threads: engine/THREADS.md.
 #pragma once
 
 #include <algorithm>

@@ -431,8 +431,10 @@ class BucketPrefetch {
       first_path_.push_back(in_order.size());
       for (const std::string& path : b.paths) in_order.push_back(&path);
     }
-    read_ahead_.emplace(env.fs, std::move(in_order), kFingerprintReadAheadFiles, kReadAheadBytes,
-                        kSameBytesBlock);
+    if (env.io != nullptr) {
+      read_ahead_.emplace(env.fs, *env.io, std::move(in_order), kFingerprintReadAheadFiles,
+                          kReadAheadBytes, kSameBytesBlock);
+    }
     pool_.emplace(
         shared_.size(),
         [this, &env](std::size_t i) { return _fingerprint_bucket(*shared_[i], env); },
@@ -444,7 +446,7 @@ class BucketPrefetch {
     if (taken_ >= shared_.size() || shared_[taken_] != &bucket) {
       throw std::logic_error("fingerprints taken out of bucket order");
     }
-    read_ahead_->reached(first_path_[taken_]);
+    if (read_ahead_) read_ahead_->reached(first_path_[taken_]);
     auto results = std::make_shared<BucketFingerprints>(pool_->take(taken_++));
     return [results](std::size_t m) -> std::string {
       auto& r = (*results)[m];
@@ -471,9 +473,11 @@ std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, co
 
 std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,
                                                    const Env& given) {
-  const PoolUse pool(given.pool, given.threads);
+  const PoolUse pool(given.pool, computing_threads(given.threads));
+  const PoolUse io(given.io, io_threads(given.threads));
   Env env = given;
   env.pool = pool.get();
+  env.io = io.get();
   const SizeIndex index = index_by_size(next_file, p, env);
   if (index.stopped) return std::nullopt;
   std::optional<BucketPrefetch> prefetch;

@@ -99,7 +99,9 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
   const auto fingerprint = [&env](const std::string& path, const std::string* bytes) {
     return _normalized_hash(path, bytes, env);
   };
-  const PoolUse pool(env.pool, env.threads);  // before what runs on it, so it goes after them
+  // Before what runs on them, so that they go after it.
+  const PoolUse pool(env.pool, computing_threads(env.threads));
+  const PoolUse io(env.io, io_threads(env.threads));
   std::unique_ptr<FingerprintPool<ScanAnswer>> ahead;
   // The documents the fingerprint threads will read, asked of the disk ahead of them: the threads
   // read one file each at a time, so a cold disk would otherwise serve only a few reads at once.
@@ -112,8 +114,11 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
       documents_before.push_back(documents.size());
       if (doctext::has_text_extension(f)) documents.push_back(&f);
     }
-    read_ahead = std::make_unique<ReadAhead>(env.fs, std::move(documents), kScanReadAheadFiles,
-                                             kReadAheadBytes, kTextMemoMaxBytes);
+    if (io.get() != nullptr) {
+      read_ahead = std::make_unique<ReadAhead>(env.fs, *io.get(), std::move(documents),
+                                               kScanReadAheadFiles, kReadAheadBytes,
+                                               kTextMemoMaxBytes);
+    }
     // A thread that meets a copy of a document another thread is extracting goes on to the next
     // file; the scan waits for that text when it takes the copy's answer.
     ahead = std::make_unique<FingerprintPool<ScanAnswer>>(

@@ -6,6 +6,8 @@
 // destinations are always free names, and a failed action removes only what it wrote itself. So
 // its digest, read on the run's pool right after placing it, is the one the report would read at
 // the end; a keeper whose action failed is left to the report.
+//
+// How this fits with the run's other threads: engine/THREADS.md.
 #pragma once
 
 #include <atomic>

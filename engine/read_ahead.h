@@ -1,19 +1,20 @@
 // ReadAhead: has the system read the next files a run will copy while it copies the current one.
 // Copying one file after another waits for each small file's read in turn; with the reads of the
 // next files already queued, the disk serves many at once, as several readers would.
+//
+// How this fits with the run's other threads: engine/THREADS.md.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/file_system.h"
 #include "engine/run_frame.h"
+#include "engine/work_pool.h"
 
 namespace dedup::engine {
 
@@ -22,18 +23,19 @@ namespace dedup::engine {
 inline constexpr std::size_t kReadAheadFiles = 64;
 inline constexpr std::uint64_t kReadAheadBytes = std::uint64_t{64} << 20;
 
-/// Asks fs.prefetch for the first `file_bytes` of *paths[0], *paths[1], ... on a thread of its
-/// own, never more than `max_files` files or (after the first) `max_bytes` bytes beyond the last
-/// index reached. Only reads are asked for, so what a run does, stops included, is the same with
-/// or without it.
+/// Asks fs.prefetch for the first `file_bytes` of *paths[0], *paths[1], ... on the run's I/O
+/// pool (`io`, one thread that every ReadAhead of the run shares, taking turns file by file), never
+/// more than `max_files` files or (after the first) `max_bytes` bytes beyond the last index
+/// reached. Only reads are asked for, so what a run does, stops included, is the same with or
+/// without it.
 /// Thread: reached() from one thread (the run's).
 class ReadAhead {
  public:
-  /// The paths must outlive the ReadAhead.
-  ReadAhead(FileSystem& fs, std::vector<const std::string*> paths,
+  /// The paths must outlive the ReadAhead, and `io` must outlive it too.
+  ReadAhead(FileSystem& fs, WorkPool& io, std::vector<const std::string*> paths,
             std::size_t max_files = kReadAheadFiles, std::uint64_t max_bytes = kReadAheadBytes,
             std::uint64_t file_bytes = kReadAheadBytes);
-  /// Ends the thread; a prefetch under way is finished first.
+  /// Asks for nothing more; a prefetch under way is finished first.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -42,9 +44,13 @@ class ReadAhead {
   void reached(std::size_t index);
 
  private:
-  void work();
+  /// Queues the next step when one may go and none is queued. Called with mutex_ held.
+  void schedule();
+  /// Prefetches the next file, then queues the step after it.
+  void step();
 
   FileSystem& fs_;
+  WorkPool& io_;
   std::vector<const std::string*> paths_;
   std::vector<std::uint64_t> asked_;  // bytes asked for each file prefetched so far
   std::size_t max_files_;
@@ -53,13 +59,12 @@ class ReadAhead {
   std::size_t reached_ = 0;
   std::size_t next_ = 0;           // the next file to prefetch
   std::uint64_t bytes_ahead_ = 0;  // asked for files from reached_ up to next_
-  bool closing_ = false;
+  bool queued_ = false;            // a step is queued or under way
   std::mutex mutex_;
-  std::condition_variable moved_;
-  std::thread worker_;  // last: it starts once the fields above stand
+  TaskGate gate_;  // closed first on the way out, while the fields above still stand
 };
 
-/// A ReadAhead over `paths` on env.fs when a run has threads to spare (env.threads > 1), else
+/// A ReadAhead over `paths` on env.fs and the run's I/O pool when the run has one (env.io), else
 /// none: one thread does each step where the run needs it.
 std::unique_ptr<ReadAhead> start_read_ahead(const Env& env, std::vector<const std::string*> paths);
 

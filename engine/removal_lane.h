@@ -11,6 +11,8 @@
 // when the lane has not begun it. Two names of one file (a link and its target, hard links) do
 // depend on each other: an action on a file waits for the pending removal of any other name of it,
 // so that it finds the file as it would after removing each source in turn.
+//
+// How this fits with the run's other threads: engine/THREADS.md.
 #pragma once
 
 #include <condition_variable>

@@ -68,9 +68,10 @@ using BytesTextStreamer = std::function<bool(const std::string& path, std::strin
 struct Env {
   FileSystem& fs;
   TextExtractor extract;
-  /// Threads that compute fingerprints and the report's digests ahead of the rule; above 1, moves
-  /// and deletions also remove their sources behind on a lane of their own (`fs`, `extract` and
-  /// `extract_bytes` must then be safe to call from several threads). 1 does each step where the
+  /// Threads that compute fingerprints and the report's digests ahead of the rule (the threads of
+  /// a run: engine/THREADS.md); above 1, the run also reads ahead, and moves and deletions remove
+  /// their sources behind on a lane of their own (`fs`, `extract` and `extract_bytes` must then
+  /// be safe to call from several threads). 1 does each step where the
   /// rule needs it. Results, log lines, the disk and stop points are the same either way, provided
   /// that `extract` answers alike for files of one lower-cased extension and the same bytes, and
   /// none for other than .txt, .docx and .pdf files, as doctext::extract_text does: the content
@@ -89,6 +90,9 @@ struct Env {
   /// The threads the run computes ahead on (run_rule makes them, `threads` of them, when there is
   /// more than one); none: each part that works ahead makes its own pool when used on its own.
   WorkPool* pool = nullptr;
+  /// The thread the run reads ahead on (run_rule makes it when `threads` is above 1); none: as
+  /// for `pool`.
+  WorkPool* io = nullptr;
 };
 
 /// The text of `path` into `sink` as `env` gives it: streamed when it can, else whole; from

@@ -65,9 +65,11 @@ Rule parse_rule(std::string_view rule) {
 
 RunResult run_rule(Rule rule, const RunParams& p, const Env& given, const RunOptions& options) {
   // The run's one pool of computing threads, shared by every part that works ahead.
-  const PoolUse pool(given.pool, given.threads);
+  const PoolUse pool(given.pool, computing_threads(given.threads));
+  const PoolUse io(given.io, io_threads(given.threads));
   Env env = given;
   env.pool = pool.get();
+  env.io = io.get();
   RunRecord record = set_up_run(p, env, options.preview);  // 0 set up
   const std::unique_ptr<Grouping> grouping = make_grouping(rule, p, env);
   if (std::optional<RunResult> early = grouping->gather(record)) return *early;  // 1 gather

@@ -1,5 +1,7 @@
 // run_side_by_side: the independent steps of one job on a few of the run's pool threads, for a job
 // that would otherwise keep one thread busy while the others have nothing left to do.
+//
+// How this fits with the run's other threads: engine/THREADS.md.
 #pragma once
 
 #include <algorithm>

@@ -64,12 +64,13 @@ class TaskGate {
   std::shared_ptr<State> state_;
 };
 
-/// The run's pool when it has one (Env::pool), else a pool of `threads` made here for one part of
-/// a run that is used on its own (grouping measured alone, a report written by itself).
+/// The run's pool when it has one (Env::pool or Env::io), else a pool of `own` threads made here
+/// for one part of a run that is used on its own (grouping measured alone, a report written by
+/// itself); `own` 0: none.
 class PoolUse {
  public:
-  PoolUse(WorkPool* given, std::size_t threads) {
-    if (given == nullptr && threads > 1) own_ = std::make_unique<WorkPool>(threads);
+  PoolUse(WorkPool* given, std::size_t own) {
+    if (given == nullptr && own > 0) own_ = std::make_unique<WorkPool>(own);
     pool_ = given != nullptr ? given : own_.get();
   }
   /// None when the work is to be done on the calling thread.
@@ -79,5 +80,11 @@ class PoolUse {
   std::unique_ptr<WorkPool> own_;
   WorkPool* pool_ = nullptr;
 };
+
+/// The computing threads of a run whose environment asks for `threads`: none for one (the rule's
+/// own thread does everything), else that many.
+inline std::size_t computing_threads(std::size_t threads) { return threads > 1 ? threads : 0; }
+/// The I/O threads of such a run: one, which reads ahead for every part of it, or none.
+inline std::size_t io_threads(std::size_t threads) { return threads > 1 ? 1 : 0; }
 
 }  // namespace dedup::engine

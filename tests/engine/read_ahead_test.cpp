@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -59,8 +60,8 @@ class RecordingFileSystem : public testing::FakeFileSystem {
 struct Paths {
   std::vector<std::string> names;
   std::vector<const std::string*> pointers;
-  explicit Paths(int n) {
-    for (int i = 0; i < n; ++i) names.push_back("/f" + std::to_string(i));
+  explicit Paths(int n, const std::string& head = "/f") {
+    for (int i = 0; i < n; ++i) names.push_back(head + std::to_string(i));
     for (const std::string& name : names) pointers.push_back(&name);
   }
   std::vector<std::string> range(int from, int to) const {
@@ -76,7 +77,8 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 TEST(ReadAhead, AsksInOrderNoFurtherThanItsWindowOfFiles) {
   const Paths paths(10);
   RecordingFileSystem fs(100);
-  ReadAhead ahead(fs, paths.pointers, 3, 1 << 20);
+  WorkPool io(1);
+  ReadAhead ahead(fs, io, paths.pointers, 3, 1 << 20);
   EXPECT_EQ(fs.asked_after(3), paths.range(0, 3));
   ahead.reached(2);
   EXPECT_EQ(fs.asked_after(5), paths.range(0, 5));
@@ -87,7 +89,8 @@ TEST(ReadAhead, AsksInOrderNoFurtherThanItsWindowOfFiles) {
 TEST(ReadAhead, StopsOnceItsBytesAreAskedForBeyondTheCurrentFile) {
   const Paths paths(10);
   RecordingFileSystem fs(400);
-  ReadAhead ahead(fs, paths.pointers, 10, 1000);
+  WorkPool io(1);
+  ReadAhead ahead(fs, io, paths.pointers, 10, 1000);
   EXPECT_EQ(fs.asked_after(3), paths.range(0, 3));  // 1,200 bytes once the third is asked for
   ahead.reached(1);                                 // 800 bytes ahead
   EXPECT_EQ(fs.asked_after(4), paths.range(0, 4));
@@ -96,7 +99,8 @@ TEST(ReadAhead, StopsOnceItsBytesAreAskedForBeyondTheCurrentFile) {
 TEST(ReadAhead, AsksForAtMostTheStartOfEachFileAndCountsOnlyThat) {
   const Paths paths(10);
   RecordingFileSystem fs(100);
-  ReadAhead ahead(fs, paths.pointers, 10, 120, 50);
+  WorkPool io(1);
+  ReadAhead ahead(fs, io, paths.pointers, 10, 120, 50);
   EXPECT_EQ(fs.asked_after(3), paths.range(0, 3));  // 50 + 50 bytes, then 150
   EXPECT_EQ(fs.limits(), (std::vector<std::uint64_t>{50, 50, 50}));
 }
@@ -104,7 +108,8 @@ TEST(ReadAhead, AsksForAtMostTheStartOfEachFileAndCountsOnlyThat) {
 TEST(ReadAhead, SkipsFilesTheRunHasPassed) {
   const Paths paths(10);
   RecordingFileSystem fs(100);
-  ReadAhead ahead(fs, paths.pointers, 1, 1 << 20);
+  WorkPool io(1);
+  ReadAhead ahead(fs, io, paths.pointers, 1, 1 << 20);
   EXPECT_EQ(fs.asked_after(1), paths.range(0, 1));
   ahead.reached(6);
   EXPECT_EQ(fs.asked_after(2), joined(paths.range(0, 1), paths.range(6, 7)));
@@ -115,11 +120,30 @@ TEST(ReadAhead, EndsAtOnceWhileItsWindowIsFull) {
   RecordingFileSystem fs(100);
   const auto start = std::chrono::steady_clock::now();
   {
-    ReadAhead ahead(fs, paths.pointers, 2, 1 << 20);
+    WorkPool io(1);
+    ReadAhead ahead(fs, io, paths.pointers, 2, 1 << 20);
     fs.asked_after(2);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(fs.asked(), paths.range(0, 2));
+}
+
+// A run's read-aheads share its one I/O thread and take turns on it, file by file: neither waits
+// for the other to finish its list.
+TEST(ReadAhead, ReadAheadsOnOneThreadTakeTurns) {
+  const Paths first(100, "/a"), second(100, "/b");
+  RecordingFileSystem fs(100);
+  WorkPool io(1);
+  ReadAhead a(fs, io, first.pointers, 100, 1 << 20);
+  ReadAhead b(fs, io, second.pointers, 100, 1 << 20);
+  const std::vector<std::string> asked = fs.asked_after(200);
+  ASSERT_EQ(asked.size(), 200u);
+  // The first ten asked for hold files of both lists.
+  const auto of_first = std::count_if(asked.begin(), asked.begin() + 10, [&](const auto& p) {
+    return std::find(first.names.begin(), first.names.end(), p) != first.names.end();
+  });
+  EXPECT_GT(of_first, 0);
+  EXPECT_LT(of_first, 10);
 }
 
 // The kernel's read-ahead, which only Linux is asked for.
