@@ -6,9 +6,12 @@
 # CPU time (user + system, which other load on the machine disturbs less) and peak memory (maximum
 # resident set size from /usr/bin/time).
 #
-#   bench/run_bench.sh [--preset small|large] [--repeats N] [--seed N] [--work DIR] [--build DIR]
-#                      [--ci]
+#   bench/run_bench.sh [--preset small|large|many] [--files N] [--repeats N] [--seed N]
+#                      [--work DIR] [--build DIR] [--ci]
 #
+# --preset many: 200,000 small files (0 to 4 KB) whose names repeat across folders (--files N for
+# another count, say 1000000); besides the runs and peers, the system calls of a content copy
+# (strace -c) and the peak memory a file above the program's base, measured on 100 files.
 # --repeats N: rounds of every run in turn; the table shows medians. --ci: one round on the small
 # preset; checks that every run succeeds and places every file, and judges no timing. Without it,
 # the targets are judged at the end.
@@ -18,6 +21,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PRESET=small
+FILES_WANTED=""
 REPEATS=3
 SEED=20240601
 WORK=${TMPDIR:-/tmp}/dedup-bench
@@ -26,12 +30,13 @@ CI=0
 while [[ $# -gt 0 ]]; do
   case $1 in
     --preset) PRESET=$2; shift 2 ;;
+    --files) FILES_WANTED=$2; shift 2 ;;
     --repeats) REPEATS=$2; shift 2 ;;
     --seed) SEED=$2; shift 2 ;;
     --work) WORK=$2; shift 2 ;;
     --build) BUILD=$2; shift 2 ;;
     --ci) CI=1; PRESET=small; REPEATS=1; shift ;;
-    *) echo "usage: $0 [--preset small|large] [--repeats N] [--seed N] [--work DIR] [--build DIR] [--ci]" >&2
+    *) echo "usage: $0 [--preset small|large|many] [--files N] [--repeats N] [--seed N] [--work DIR] [--build DIR] [--ci]" >&2
        exit 2 ;;
   esac
 done
@@ -49,10 +54,11 @@ DRIVER=$BUILD/bench/dedup_driver
 
 mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)
-CORPUS=$WORK/corpus-$PRESET-$SEED
+CORPUS=$WORK/corpus-$PRESET${FILES_WANTED:+-$FILES_WANTED}-$SEED
 if [[ ! -f $CORPUS.done ]]; then
   rm -rf "$CORPUS"
-  "$BUILD/bench/make_corpus" "$CORPUS" --preset "$PRESET" --seed "$SEED"
+  "$BUILD/bench/make_corpus" "$CORPUS" --preset "$PRESET" --seed "$SEED" \
+    ${FILES_WANTED:+--files "$FILES_WANTED"}
   touch "$CORPUS.done"
 fi
 FILES=$(find "$CORPUS" -type f | wc -l)
@@ -149,7 +155,7 @@ for ((round = 1; round <= REPEATS; round++)); do
 done
 # Peak memory on texts far larger than memory should hold: a 2 GiB plain text and two DOCX whose
 # text inflates to 250 MiB each (its own corpus, made once; not with --ci).
-if [[ $CI == 0 ]]; then
+if [[ $CI == 0 && $PRESET != many ]]; then
   HUGE=$WORK/corpus-huge-texts
   if [[ ! -f $HUGE.done ]]; then
     rm -rf "$HUGE"
@@ -160,6 +166,33 @@ if [[ $CI == 0 ]]; then
   for rule in text content; do
     measure "$rule copy, huge texts" prep_copy no_check -- \
       "$DRIVER" "$rule" copy "$HUGE" "$T/out" "$T/dup" "$T/rep"
+  done
+fi
+# Many small files: the system calls of a content copy a file, and the memory a file above the
+# program's base, which a run over 100 files of the same kind shows.
+if [[ $PRESET == many ]]; then
+  clean
+  strace -f -c -o "$T/strace" "$DRIVER" content copy "$CORPUS" "$T/out" "$T/dup" "$T/rep" \
+    >"$T/last.log" 2>&1 || fail "content copy under strace exited with an error"
+  calls() {  # the calls of the given names in strace -c's table
+    awk -v names="$1" 'BEGIN { n = split(names, a, " "); for (i = 1; i <= n; i++) want[a[i]] = 1 }
+      $NF in want { sum += ($4 ~ /^[0-9]+$/) ? $4 : $3 } END { print sum + 0 }' "$T/strace"
+  }
+  STATS=$(calls "stat lstat fstat newfstatat statx fstatat64")
+  OPENS=$(calls "open openat openat2 creat")
+  echo "content copy system calls: $STATS stat, $OPENS open for $FILES files"
+  BASE_CORPUS=$WORK/corpus-many-base-$SEED
+  if [[ ! -f $BASE_CORPUS.done ]]; then
+    rm -rf "$BASE_CORPUS"
+    "$BUILD/bench/make_corpus" "$BASE_CORPUS" --preset many --seed "$SEED" --files 100
+    touch "$BASE_CORPUS.done"
+  fi
+  declare -A BASE_KB
+  for rule in content name text; do
+    clean
+    /usr/bin/time -f '%M' -o "$T/time" "$DRIVER" "$rule" copy "$BASE_CORPUS" "$T/out" "$T/dup" \
+      "$T/rep" >"$T/last.log" 2>&1 || fail "$rule copy of the base corpus exited with an error"
+    BASE_KB[$rule]=$(cat "$T/time")
   done
 fi
 clean
@@ -201,7 +234,7 @@ if [[ $CI == 1 ]]; then
 fi
 
 # The targets, as ratios from this one run. Peak memory stays under 300 MB up to 100,000 files and
-# on the huge texts.
+# on the huge texts; with many small files, under 300 bytes a file above the program's base.
 echo
 met=0 total=0
 target() {
@@ -210,16 +243,29 @@ target() {
   if (($(echo "$value <= $limit" | bc -l))); then verdict=met; met=$((met + 1)); else verdict="NOT met"; fi
   printf '%-58s %8.2f <= %-8.2f %s\n' "$what" "$value" "$limit" "$verdict"
 }
-target "content copy / cp -r" "$(ratio "content copy" "cp -r")" 1.15
-target "content move / (cp -r + rm -r)" "$(ratio "content move" "cp -r + rm -r")" 1.15
-target "content grouping / jdupes -r -q" "$(ratio "content grouping" "jdupes -r -q")" 0.8
-target "content grouping / rmlint" "$(ratio "content grouping" rmlint)" 1.0
-target "text scan / extraction on one thread" "$(ratio "text scan" "extract, one thread")" 0.6
-target "name copy / cp -r" "$(ratio "name copy" "cp -r")" 1.1
-for rule in content name text; do
-  target "$rule copy peak MB" "$(echo "${PEAK[$rule copy]} / 1024" | bc -l)" 300
-done
-for rule in text content; do
-  target "$rule copy peak MB, huge texts" "$(echo "${PEAK[$rule copy, huge texts]} / 1024" | bc -l)" 300
-done
+if [[ $PRESET == many ]]; then
+  target "content copy / cp -r" "$(ratio "content copy" "cp -r")" 1.3
+  target "name copy / cp -r" "$(ratio "name copy" "cp -r")" 1.15
+  target "text copy / cp -r" "$(ratio "text copy" "cp -r")" 1.5
+  target "content grouping / jdupes -r -q" "$(ratio "content grouping" "jdupes -r -q")" 0.8
+  target "content copy stat calls a file" "$(echo "$STATS / $FILES" | bc -l)" 3
+  target "content copy open calls a file" "$(echo "$OPENS / $FILES" | bc -l)" 2
+  for rule in content name text; do
+    target "$rule copy peak bytes a file above the base" \
+      "$(echo "(${PEAK[$rule copy]} - ${BASE_KB[$rule]}) * 1024 / $FILES" | bc -l)" 300
+  done
+else
+  target "content copy / cp -r" "$(ratio "content copy" "cp -r")" 1.15
+  target "content move / (cp -r + rm -r)" "$(ratio "content move" "cp -r + rm -r")" 1.15
+  target "content grouping / jdupes -r -q" "$(ratio "content grouping" "jdupes -r -q")" 0.8
+  target "content grouping / rmlint" "$(ratio "content grouping" rmlint)" 1.0
+  target "text scan / extraction on one thread" "$(ratio "text scan" "extract, one thread")" 0.6
+  target "name copy / cp -r" "$(ratio "name copy" "cp -r")" 1.1
+  for rule in content name text; do
+    target "$rule copy peak MB" "$(echo "${PEAK[$rule copy]} / 1024" | bc -l)" 300
+  done
+  for rule in text content; do
+    target "$rule copy peak MB, huge texts" "$(echo "${PEAK[$rule copy, huge texts]} / 1024" | bc -l)" 300
+  done
+fi
 echo "$met of $total targets met"

@@ -53,6 +53,9 @@ class InputFile {
   virtual std::size_t read(char* buffer, std::size_t n) = 0;
   /// The open file's identity and state now (whatever name it has meanwhile). Throws: FileError.
   virtual FileState state() = 0;
+  /// Its state when it was opened, where the opening read it anyway; else its state now. A change
+  /// made since shows in any later state(). Throws: FileError.
+  virtual FileState state_at_open() { return state(); }
   /// Before a copy: waits a moment while another program has the file open for writing (a save
   /// in place can rest half written, its state still for a while), then keeps other programs from
   /// opening it for writing until this file is closed. Throws: FileError (FileFault::in_use) when

@@ -104,13 +104,16 @@ class FdInputFile : public InputFile {
     if (::fstat(fd_, &st) != 0) throw_errno("read", path_);
     return state_of(st);
   }
+  FileState state_at_open() override { return opened_ ? *opened_ : state(); }
   void keep_writers_out() override;
   int fd() const { return fd_; }
+  void set_state_at_open(const struct stat& st) { opened_ = state_of(st); }
   const std::string& path() const { return path_; }
 
  private:
   int fd_;
   std::string path_;
+  std::optional<FileState> opened_;
 };
 
 class FdOutputFile : public OutputFile {
@@ -288,6 +291,7 @@ std::optional<OpenedRegularFile> RealFileSystem::open_regular(const std::string&
   struct stat st;
   if (::fstat(file->fd(), &st) != 0) throw_errno("open for reading", path);
   if (!S_ISREG(st.st_mode)) return std::nullopt;
+  file->set_state_at_open(st);
   return OpenedRegularFile{std::move(file), static_cast<std::uint64_t>(st.st_size)};
 }
 

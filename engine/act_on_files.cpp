@@ -23,18 +23,27 @@ void ensure_dir(const std::string& p, FileSystem& fs) {
 
 FileState copy_file(const std::string& src, const std::string& dst, std::size_t chunk,
                     FileSystem& fs, const std::optional<FileState>& expected) {
-  ensure_dir(folder_of(dst), fs);
   // The source is opened first, so a source that cannot be read leaves the destination untouched.
   auto in = fs.open_read(src);
   in->keep_writers_out();
-  const FileState before = in->state();
+  // A change since the opening, before or after the other programs' writers were held off, shows
+  // in the state after the copy.
+  const FileState before = in->state_at_open();
   if (expected && !unchanged(*expected, before)) {
     throw FileError("copy", src, make_error_code(FileFault::changed));
   }
   // Nothing that stands at dst is ever replaced: publishing refuses to. Callers plan dst as a free
   // name just before, so no existence test is repeated here. Any failure drops the staged file,
   // which leaves nothing under dst's name nor beside it.
-  auto out = fs.create_staged(dst);
+  std::unique_ptr<StagedFile> out;
+  try {
+    out = fs.create_staged(dst);
+  } catch (const FileError& e) {
+    // The folder is made on demand: a run has made it already, so only then is it looked for.
+    if (e.code() != std::errc::no_such_file_or_directory) throw;
+    ensure_dir(folder_of(dst), fs);
+    out = fs.create_staged(dst);
+  }
   fs.copy_content(*in, *out, chunk == 0 ? default_chunk : chunk);
   // A source written to while it was read gives a copy that is neither version: dropped.
   if (!unchanged(before, in->state())) {

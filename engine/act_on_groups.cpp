@@ -2,6 +2,7 @@
 #include "engine/act_on_groups.h"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "common/errors.h"
@@ -15,6 +16,7 @@ Outcomes::Outcomes(const RunParams& p, const Env& env, NotedStates noted, Failed
       preview(preview),
       states(std::move(noted)),
       failed(failed ? *failed : own_failed),
+      names(env.fs),
       digests(env.fs, preview ? nullptr : env.pool),
       lane(p.qlog, env.fs, env.threads > 1 && mode != Mode::copy && !preview) {}
 
@@ -24,8 +26,14 @@ RunResult Outcomes::stopped() {
 }
 
 bool Outcomes::taken(const std::string& path) {
-  if (preview && planned.contains(path_normal_form(path))) return true;
-  return lane.exists(path);
+  if (!names.holds(path)) return false;
+  // A copy that a pending action placed there goes again when that action fails.
+  if (lane.await_copy_at(path)) return names.recheck(path);
+  return true;
+}
+
+std::string Outcomes::first_free(const std::string& folder, const std::string& filename) {
+  return names.first_free(folder, filename, [this](const std::string& path) { return taken(path); });
 }
 
 namespace {
@@ -72,6 +80,30 @@ void require_keeper_safe(const KeeperFate& keeper, const std::string& dup, Outco
   throw FileError("delete", dup, make_error_code(FileFault::keeper_changed));
 }
 
+/// How often an action takes the next free name when publishing finds its name taken.
+constexpr int kPublishAttempts = 100;
+
+/// Begins an action whose copy is published at `dst`. Where publishing refuses because something
+/// stands there that the run's listing did not show (another program put it there meanwhile),
+/// `take_free_name` sets `dst` to the next free name and the action begins again: nothing is
+/// replaced, and the file still lands.
+template <typename TakeFreeName, typename Begin>
+ActionRest begin_at_free_name(std::string& dst, Outcomes& out, const TakeFreeName& take_free_name,
+                              const Begin& begin) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return begin();
+    } catch (const FileError& e) {
+      if (attempt >= kPublishAttempts || e.code() != std::errc::file_exists ||
+          !out.names.recheck(dst)) {
+        throw;
+      }
+      take_free_name();
+      out.names.take(dst);
+    }
+  }
+}
+
 }  // namespace
 
 void await_removals_of(const std::vector<std::string>& paths, Outcomes& out) {
@@ -87,34 +119,40 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
   // Planning and the folder are not guarded: a failure here ends the run.
   const std::string planned =
       make_kept_dst(p.src_dir, keeper, p.out_dir, p.root_for_file, p.root_alias);
-  if (!out.preview) ensure_dir(folder_of(planned), env.fs);
+  const std::string folder = folder_of(planned);
+  if (!out.preview) out.names.ensure_folder(folder);
   std::string kept_dst = planned;
   // Something already at the kept destination (say, an earlier run's only copy after a move) is
   // never overwritten: the keeper takes the next free name beside it.
-  const ExistsCheck taken = [&out](const std::string& path) { return out.taken(path); };
-  if (taken(planned)) {
-    kept_dst = make_unique_path(folder_of(planned), base_name(planned), taken);
+  const auto take_free_name = [&] {
+    kept_dst = out.first_free(folder, base_name(planned));
     p.qlog.put("⚠️ 输出目录中已有同名文件，保留文件改存为：" + kept_dst + "（未覆盖：" +
                planned + "）");
-  }
+  };
+  if (out.taken(planned)) take_free_name();
+  out.names.take(kept_dst);
   if (out.preview) {
     p.qlog.put("预览：保留 " + keeper + " -> " + kept_dst);
-    out.planned.insert(path_normal_form(kept_dst));
     out.planned_keepers.emplace(kept_dst, keeper);
     ++out.kept;
     if (fate) fate->placed->store(true);
     return kept_dst;
   }
-  const std::string failed = std::string(lines.tag) + " " + std::string(lines.keep_failed) + ": " +
-                             keeper + " -> " + kept_dst + " (";
+  const auto failed = [&] {
+    return std::string(lines.tag) + " " + std::string(lines.keep_failed) + ": " + keeper +
+           " -> " + kept_dst + " (";
+  };
   try {
     const std::optional<FileState> expected = ready_source(keeper, out);
-    ActionRest rest = begin_keep(keeper, kept_dst, out.mode, env.fs, expected);
+    ActionRest rest = begin_at_free_name(kept_dst, out, take_free_name, [&] {
+      return begin_keep(keeper, kept_dst, out.mode, env.fs, expected);
+    });
     out.lane.finish(lane_rest(std::move(rest), out, fate ? fate->placed : nullptr), kept_dst,
-                    [&out, failed, keeper, kept_dst, paired](
+                    [&out, failed = failed(), keeper, kept_dst, paired](
                         const std::exception* e) -> std::optional<std::string> {
                       if (e) {
                         out.failed.add(keeper);
+                        out.names.recheck(kept_dst);
                         return failed + e->what() + ")";
                       }
                       ++out.kept;
@@ -124,7 +162,8 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
                     out.states.noted(keeper));
   } catch (const std::exception& e) {
     out.failed.add(keeper);
-    p.qlog.put(failed + e.what() + ")");
+    out.names.recheck(kept_dst);
+    p.qlog.put(failed() + e.what() + ")");
   }
   return kept_dst;
 }
@@ -138,26 +177,30 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
     return deleting ? std::string(lines.tag) + " 删除重复失败: " + dup + " ("
                     : std::string(lines.tag) + " 处理重复失败: " + dup + " -> " + rep_dst + " (";
   };
+  const auto take_free_name = [&] { rep_dst = out.first_free(p.repeat_dir, base_name(dup)); };
   try {
     if (!deleting) {
-      rep_dst = make_unique_path(p.repeat_dir, base_name(dup),
-                                 [&out](const std::string& path) { return out.taken(path); });
-      if (!out.preview) ensure_dir(folder_of(rep_dst), env.fs);
+      take_free_name();
+      out.names.take(rep_dst);
+      if (!out.preview) out.names.ensure_folder(p.repeat_dir);
     }
     if (out.preview) {
       p.qlog.put(deleting ? "预览：删除 " + dup : "预览：重复 " + dup + " -> " + rep_dst);
-      if (!deleting) out.planned.insert(path_normal_form(rep_dst));
       out.pairs.emplace_back(kept_dst, dup);
       return;
     }
     if (deleting && keeper) require_keeper_safe(*keeper, dup, out, env.fs);
     const std::optional<FileState> expected = ready_source(dup, out);
-    ActionRest rest = begin_dup(dup, rep_dst, out.mode, env.fs, expected);
+    ActionRest rest = deleting ? begin_dup(dup, rep_dst, out.mode, env.fs, expected)
+                               : begin_at_free_name(rep_dst, out, take_free_name, [&] {
+                                   return begin_dup(dup, rep_dst, out.mode, env.fs, expected);
+                                 });
     out.lane.finish(lane_rest(std::move(rest), out), rep_dst,
-                    [&out, kept_dst, dup, failed = failed()](
+                    [&out, kept_dst, dup, rep_dst, failed = failed()](
                         const std::exception* e) -> std::optional<std::string> {
                       if (e) {
                         out.failed.add(dup);
+                        if (!rep_dst.empty()) out.names.recheck(rep_dst);
                         return failed + e->what() + ")";
                       }
                       out.pairs.emplace_back(kept_dst, dup);
@@ -166,6 +209,7 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
                     out.states.noted(dup));
   } catch (const std::exception& e) {
     out.failed.add(dup);
+    if (!rep_dst.empty()) out.names.recheck(rep_dst);
     p.qlog.put(failed() + e.what() + ")");
   }
 }

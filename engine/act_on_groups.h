@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/kept_digests.h"
+#include "engine/name_ledger.h"
 #include "engine/removal_lane.h"
 #include "engine/run_frame.h"
 
@@ -36,6 +36,8 @@ struct Outcomes {
   /// Whether a planner of names must see `path` as taken: something stands there (once a pending
   /// action that placed it there is known to stay), or, in a preview, the plan took it.
   bool taken(const std::string& path);
+  /// The first free name for `filename` in `folder`, as taken() sees names.
+  std::string first_free(const std::string& folder, const std::string& filename);
 
   const Mode mode;
   const bool preview;
@@ -44,9 +46,10 @@ struct Outcomes {
   SourceStates states;
   FailedFiles own_failed;
   FailedFiles& failed;
-  /// A preview's names taken so far (by path normal form), and each planned keeper's source by
-  /// its destination, whose digest the preview's report gives.
-  std::unordered_set<std::string> planned;
+  /// The names the run's folders hold: listed once a folder, then taken as each action is planned
+  /// (in a preview too) and checked again where an action fails.
+  NameLedger names;
+  /// A preview's planned keepers' sources by destination, whose digests its report gives.
   std::unordered_map<std::string, std::string> planned_keepers;
   KeptDigests digests;  ///< read behind when env.threads > 1
   RemovalLane lane;     ///< last: it settles on destruction, while the fields above still stand

@@ -24,7 +24,7 @@ PACKAGES=(
   # fonts for the Chinese window and the log's symbols
   fonts-noto-cjk fonts-noto-color-emoji
   # benchmark baselines: peers that find duplicates, and reference extractors
-  jdupes rmlint fdupes poppler-utils python3-docx time
+  jdupes rmlint fdupes poppler-utils python3-docx time strace
 )
 
 # The Windows cross-build: MinGW-w64 (the -posix flavour, whose libstdc++ has std::thread), Wine to
