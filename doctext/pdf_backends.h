@@ -26,9 +26,12 @@ std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept;
 /// rather than for each document (pdf_text_poppler sets this up on first use). Thread: any.
 bool poppler_tables_held() noexcept;
 
+/// Whether this build reads PDFs page by page with MuPDF; the Windows build does not.
+bool has_page_wise_reader() noexcept;
+
 /// MuPDF page by page, on a context of its own, into `sink`: a page that fails counts as empty
 /// text; pages are joined by line feeds. False when MuPDF cannot open it, it needs a password or
-/// not one page can be read. Thread: any.
+/// not one page can be read, and always in a build without MuPDF. Thread: any.
 bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept;
 std::optional<std::string> pdf_text_mupdf(const PdfInput& input) noexcept;
 

@@ -82,6 +82,8 @@ struct BufferDropper {
 
 }  // namespace
 
+bool has_page_wise_reader() noexcept { return true; }
+
 bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept {
   try {
     // One context per extraction: contexts made apart share nothing, so two threads may extract

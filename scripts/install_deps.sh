@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test. Safe to run again.
+# With --windows, also what the Windows cross-build needs (scripts/build_windows.sh).
 set -euo pipefail
 
 PACKAGES=(
@@ -26,6 +27,14 @@ PACKAGES=(
   jdupes rmlint fdupes poppler-utils python3-docx time strace
 )
 
+# The Windows cross-build: MinGW-w64 (the -posix flavour, whose libstdc++ has std::thread), Wine to
+# run its tests, and what unpacks and builds Debian's source packages of the other libraries.
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  wine64 locales dpkg-dev googletest
+)
+if [ "${1:-}" = "--windows" ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
@@ -43,5 +52,5 @@ fi
 
 echo "install_deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
