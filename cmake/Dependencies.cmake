@@ -1,12 +1,36 @@
 # Imported targets for the system libraries; each layer links only what it may use.
 
+# On Windows every library is static (scripts/build_windows.sh cross-builds them): pkg-config names
+# what static linking needs, and each library's headers are told not to import from a DLL.
+if(WIN32)
+  list(APPEND PKG_CONFIG_ARGN --static)
+endif()
+
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+if(WIN32)
+  set_property(TARGET PkgConfig::ICU APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
+               U_STATIC_IMPLEMENTATION)
+  set_property(TARGET PkgConfig::LIBZIP APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC)
+  set_property(TARGET PkgConfig::POPPLER_CPP APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
+               POPPLER_CPP_STATIC_DEFINE)
+endif()
 
-# MuPDF ships as a static library: link what its .pc file names for static use, plus harfbuzz,
-# which the .pc file omits.
+# MD5: OpenSSL on Linux; on Windows the system's own CNG (bcrypt), which costs no build and no
+# bytes shipped.
+add_library(dep_md5 INTERFACE)
+if(WIN32)
+  target_link_libraries(dep_md5 INTERFACE bcrypt)
+else()
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  target_link_libraries(dep_md5 INTERFACE OpenSSL::Crypto)
+endif()
+
+# MuPDF, the page-wise fallback, ships as a static library: link what its .pc file names for static
+# use, plus harfbuzz, which the .pc file omits. The Windows build has none (DEDUP_WITH_MUPDF off).
+add_library(dep_mupdf INTERFACE)
+if(DEDUP_WITH_MUPDF)
 execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --static --libs mupdf
                 OUTPUT_VARIABLE MUPDF_STATIC_LIBS OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE MUPDF_PC_RESULT)
@@ -14,13 +38,15 @@ if(NOT MUPDF_PC_RESULT EQUAL 0)
   message(FATAL_ERROR "mupdf not found: run scripts/install_deps.sh")
 endif()
 separate_arguments(MUPDF_STATIC_LIBS UNIX_COMMAND "${MUPDF_STATIC_LIBS}")
-add_library(dep_mupdf INTERFACE)
 target_link_libraries(dep_mupdf INTERFACE ${MUPDF_STATIC_LIBS} harfbuzz)
+endif()
 
-find_package(TCL REQUIRED)
-add_library(dep_tk INTERFACE)
-target_include_directories(dep_tk SYSTEM INTERFACE ${TCL_INCLUDE_PATH} ${TK_INCLUDE_PATH})
-target_link_libraries(dep_tk INTERFACE ${TK_LIBRARY} ${TCL_LIBRARY})
+if(DEDUP_BUILD_WINDOW)
+  find_package(TCL REQUIRED)
+  add_library(dep_tk INTERFACE)
+  target_include_directories(dep_tk SYSTEM INTERFACE ${TCL_INCLUDE_PATH} ${TK_INCLUDE_PATH})
+  target_link_libraries(dep_tk INTERFACE ${TK_LIBRARY} ${TCL_LIBRARY})
+endif()
 
 # The programs allocate through mimalloc instead of the C library's malloc (Linux). Poppler builds
 # and frees many small objects for every character of a PDF's text, on several threads at once; on

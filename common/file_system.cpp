@@ -54,6 +54,8 @@ std::optional<FileState> FileSystem::remove_unchanged(const std::string& path,
 
 std::uint64_t FileSystem::prefetch(const std::string&, std::uint64_t) noexcept { return 0; }
 
+std::unique_ptr<MappedFile> FileSystem::map_read(const std::string&) { return nullptr; }
+
 FileSystem& real_file_system() {
   static RealFileSystem fs;
   return fs;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dedup {
@@ -66,6 +67,13 @@ class InputFile {
 struct OpenedRegularFile {
   std::unique_ptr<InputFile> in;
   std::uint64_t size_hint = 0;
+};
+
+/// A file's whole content mapped into memory read-only; the bytes stay valid while it lives.
+class MappedFile {
+ public:
+  virtual ~MappedFile() = default;
+  virtual std::string_view bytes() const = 0;
 };
 
 /// A new file open for writing. Throws: FileError on a write or close failure.
@@ -140,6 +148,12 @@ class FileSystem {
   /// kernel copy instead; the bytes written are the same.
   virtual void copy_content(InputFile& in, OutputFile& out, std::size_t chunk);
 
+  /// Maps a file's content for a library that reads a whole document from memory, where it could
+  /// not open the path itself (on Windows, libraries open names through the ANSI code page);
+  /// nullptr when this file system maps nothing, and the library is then given the path.
+  /// This default maps nothing. Throws: FileError.
+  virtual std::unique_ptr<MappedFile> map_read(const std::string& path);
+
   /// Asks the system to start reading the first `limit` bytes of a regular file into its cache,
   /// without waiting for them, and returns how many it asked for; 0 for anything but a regular file
   /// and on any failure. Only a hint, which changes no result. This default does nothing.
@@ -172,6 +186,9 @@ class RealFileSystem : public FileSystem {
   void copy_content(InputFile& in, OutputFile& out, std::size_t chunk) override;
   /// On Linux the kernel's read-ahead over the file's first `limit` bytes; elsewhere the default.
   std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept override;
+  /// On Windows a view of the file; on Linux nothing (a file shortened under a mapping would end
+  /// the program with SIGBUS, where Windows refuses to shorten a mapped file).
+  std::unique_ptr<MappedFile> map_read(const std::string& path) override;
 };
 
 /// The process-wide real file system.

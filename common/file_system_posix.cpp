@@ -632,4 +632,8 @@ std::uint64_t RealFileSystem::prefetch(const std::string& path, std::uint64_t li
   return asked;
 }
 
+std::unique_ptr<MappedFile> RealFileSystem::map_read(const std::string& path) {
+  return FileSystem::map_read(path);
+}
+
 }  // namespace dedup

@@ -1,4 +1,4 @@
-// MD5 digests (OpenSSL) as 32 lower-case hexadecimal digits.
+// MD5 digests as 32 lower-case hexadecimal digits.
 #pragma once
 
 #include <functional>

@@ -5,6 +5,10 @@
 
 #include "common/errors.h"
 #include "common/text_forms.h"
+#include "common/wide_text.h"
+#ifdef _WIN32
+#include "common/win_error.h"
+#endif
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -130,22 +134,21 @@ std::string current_folder() {
 #ifdef _WIN32
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (n == 0)
-      throw FileError("current folder", "",
-                      std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+      throw FileError("current folder", "", last_win_error());
     if (n < buffer.size()) {
       buffer.resize(n);
       break;
     }
     buffer.resize(n);
   }
-  int len = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), static_cast<int>(buffer.size()), nullptr,
-                                0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, buffer.data(), static_cast<int>(buffer.size()), out.data(), len,
-                      nullptr, nullptr);
-  return out;
+  std::string folder =
+      utf8_of(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), buffer.size()));
+  // A folder reached through its extended-length form reports it; the program's paths are plain.
+  if (folder.starts_with("\\\\?\\UNC\\")) return "\\\\" + folder.substr(8);
+  if (folder.starts_with("\\\\?\\")) return folder.substr(4);
+  return folder;
 #else
   std::string buffer(256, '\0');
   for (;;) {
@@ -265,6 +268,32 @@ std::pair<std::string, std::string> split_ext(std::string_view name) {
     if (name[i] != '.') return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
   }
   return {std::string(name), {}};
+}
+
+bool windows_reserves_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.back() == '.' || name.back() == ' ') return true;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+    if (std::string_view("<>:\"|?*").find(c) != std::string_view::npos) return true;
+  }
+  // A device name stands before the first dot, and blanks before that dot do not count.
+  std::string_view device = name.substr(0, name.find('.'));
+  while (!device.empty() && device.back() == ' ') device.remove_suffix(1);
+  std::string upper(device);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+      upper == "CONOUT$")
+    return true;
+  if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")))
+    return upper[3] >= '0' && upper[3] <= '9';
+  // COM and LPT with a superscript digit (¹ ² ³) are devices too.
+  if (upper.size() == 5 && (upper.starts_with("COM") || upper.starts_with("LPT"))) {
+    const std::string_view digit = std::string_view(upper).substr(3);
+    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+  }
+  return false;
 }
 
 std::string lower_ext(std::string_view path, PathStyle style) {

@@ -57,6 +57,13 @@ bool is_absolute(std::string_view path, PathStyle style = native_style);
 /// ".profile" -> {".profile", ""}, "a..b" -> {"a.", ".b"}.
 std::pair<std::string, std::string> split_ext(std::string_view name);
 
+/// True when Windows gives the name another meaning or refuses it: a device name (CON, PRN, AUX,
+/// NUL, COM0 to COM9, LPT0 to LPT9, CONIN$, CONOUT$), with or without an extension ("aux.txt"); a
+/// name ending in a dot or a blank, which Windows would strip; or one holding a character Windows
+/// forbids in names (< > : " | ? * and control characters; ":" would name a stream of another file).
+/// "." and ".." are not names. Letter case does not matter.
+bool windows_reserves_name(std::string_view name);
+
 /// The lower-cased extension of a path's base name, with its dot ("" when there is none).
 std::string lower_ext(std::string_view path, PathStyle style = native_style);
 

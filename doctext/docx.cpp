@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_system.h"
 #include "doctext/decode.h"
 #include "doctext/extract.h"
 #include "doctext/file_bytes.h"
@@ -682,6 +683,11 @@ bool stream_text_docx(const std::string& path, TextSink& sink) noexcept {
     if (opened->size_hint <= kDocxInMemoryLimit) {
       const auto bytes = read_all_bytes(*opened->in, opened->size_hint, kDocxInMemoryLimit);
       if (bytes) return docx_text_from_zip_bytes(*bytes, sink);
+    }
+    // On Windows libzip would open the path through the ANSI code page: a larger archive is read
+    // from the file system's view of it there.
+    if (const auto mapped = real_file_system().map_read(path)) {
+      return docx_text_from_zip_bytes(mapped->bytes(), sink);
     }
     int error = 0;
     ZipHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &error));

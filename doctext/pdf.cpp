@@ -8,9 +8,12 @@
 namespace dedup::doctext {
 namespace {
 
-/// PDFs up to this size are read in whole and parsed in memory: one read instead of the many small
-/// ones a PDF library makes through its own file reader. Larger files are left to the library's
-/// reading, so each extracting thread holds at most this much besides the text.
+/// PDFs up to this size are read in whole and parsed in memory; larger ones are given to Poppler by
+/// path, or mapped where the file system maps files (Windows, where Poppler would open the path
+/// through the ANSI code page). Poppler reads a file through a
+/// buffer of 256 bytes, one system call each; parsed from memory, the benchmark corpus's PDFs took
+/// a quarter less time, with the same texts. Each extracting thread holds at most this much
+/// besides the text.
 constexpr std::uint64_t kReadWholeLimit = 8 << 20;
 
 }  // namespace
@@ -49,6 +52,11 @@ bool stream_text_pdf(const std::string& path, TextSink& sink) noexcept {
       if (const auto bytes = read_all_bytes(*opened->in, opened->size_hint, kReadWholeLimit)) {
         return pdf_text(PdfInput{nullptr, *bytes}, sink);
       }
+    }
+    // Poppler opens a path through the ANSI code page on Windows: a larger file is parsed from the
+    // file system's view of it there.
+    if (const auto mapped = real_file_system().map_read(path)) {
+      return pdf_text(PdfInput{nullptr, mapped->bytes()}, sink);
     }
     return pdf_text(PdfInput{&path, {}}, sink);
   } catch (const std::exception&) {

@@ -33,8 +33,12 @@ std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept;
 /// rather than for each document (pdf_text_poppler sets this up on first use). Thread: any.
 bool poppler_tables_held() noexcept;
 
-/// MuPDF's text, else Poppler's only when MuPDF cannot read the file; the sink is restarted
-/// before the fallback. False when neither can.
+/// Whether this build reads PDFs with MuPDF; the Windows build does not, and there Poppler's page
+/// text is the only reader.
+bool has_page_wise_reader() noexcept;
+
+/// MuPDF's text, else Poppler's only when MuPDF cannot read the file (always, in a build without
+/// MuPDF); the sink is restarted before the fallback. False when neither can.
 bool pdf_text(const PdfInput& input, TextSink& sink) noexcept;
 std::optional<std::string> pdf_text(const PdfInput& input) noexcept;
 

@@ -233,6 +233,8 @@ fz_context* thread_context() {
 
 }  // namespace
 
+bool has_page_wise_reader() noexcept { return true; }
+
 bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept {
   try {
     fz_context* const ctx = thread_context();

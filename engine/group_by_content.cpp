@@ -448,7 +448,10 @@ class BucketPrefetch {
       if (b.paths.size() < 2) continue;
       shared_.push_back(&b);
       first_path_.push_back(in_order.size());
-      for (const std::string& path : b.paths) in_order.push_back(&path);
+      // A short file costs the fingerprint thread a single read; asking for it ahead too would
+      // cost as many calls again.
+      const bool short_files = b.size <= kPrefixBytes;
+      for (const std::string& path : b.paths) in_order.push_back(short_files ? nullptr : &path);
     }
     if (env.io != nullptr) {
       read_ahead_.emplace(env.fs, *env.io, std::move(in_order), kFingerprintReadAheadFiles,

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/path_forms.h"
+
 namespace dedup::engine {
 namespace {
 
@@ -83,7 +85,7 @@ void RemovalLane::finish(Rest rest, std::string copy_at, Outcome outcome,
     jobs_.push_back(std::move(job));
     ++queued_;
   }
-  if (!placed.empty()) pending_copies_.emplace(placed, seq);
+  if (!placed.empty()) pending_copies_.emplace(path_normal_form(placed), seq);
   if (removes) pending_sources_.emplace(*removes, seq);
   changed_.notify_all();
 }
@@ -104,7 +106,7 @@ bool RemovalLane::exists(const std::string& path) {
 }
 
 bool RemovalLane::await_copy_at(const std::string& path) {
-  auto [first, last] = pending_copies_.equal_range(path);
+  auto [first, last] = pending_copies_.equal_range(path_normal_form(path));
   for (auto it = first; it != last; ++it) wait_done(it->second);
   return first != last;
 }
@@ -177,7 +179,8 @@ bool RemovalLane::apply_oldest(bool wait) {
     jobs_.pop_front();
     seq = front_seq_++;
   }
-  auto [first, last] = pending_copies_.equal_range(done.copy_at);  // none for a deletion
+  // A deletion placed no copy and finds none here.
+  auto [first, last] = pending_copies_.equal_range(path_normal_form(done.copy_at));
   for (auto it = first; it != last; ++it) {
     if (it->second == seq) {
       pending_copies_.erase(it);

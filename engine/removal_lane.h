@@ -108,7 +108,8 @@ class RemovalLane {
   std::uint64_t cursor_ = 0;                ///< no queued job comes before this number
   std::size_t queued_ = 0;                  ///< jobs not yet taken by the lane
   bool closing_ = false;
-  /// The copy each pending job placed -> its number. Touched by the run's thread only.
+  /// The copy each pending job placed, in its path normal form (Windows names are blind to letter
+  /// case, so A.txt must wait for a pending a.txt) -> its number. Touched by the run's thread only.
   std::unordered_multimap<std::string, std::uint64_t> pending_copies_;
   /// The file whose name each pending job removes -> its number. Touched by the run's thread only.
   std::multimap<Identity, std::uint64_t> pending_sources_;

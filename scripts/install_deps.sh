@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test. Safe to run again.
 #
-#   scripts/install_deps.sh [--bench]
+#   scripts/install_deps.sh [--bench | --windows]
 #
 # --bench installs, instead, what the cross-format benchmark needs besides (bench/run_crossformat.sh):
 # LibreOffice exports its DOCX files to PDF. Neither building nor running the program needs it.
+# With --windows, also what the Windows cross-build needs (scripts/build_windows.sh).
 set -euo pipefail
 
 PACKAGES=(
@@ -35,6 +36,14 @@ if [ "${1:-}" = "--bench" ]; then
   PACKAGES=(libreoffice-writer-nogui fonts-dejavu-core fonts-noto-cjk python3)
 fi
 
+# The Windows cross-build: MinGW-w64 (the -posix flavour, whose libstdc++ has std::thread), Wine to
+# run its tests, and what unpacks and builds Debian's source packages of the other libraries.
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  wine64 locales dpkg-dev googletest
+)
+if [ "${1:-}" = "--windows" ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
@@ -52,5 +61,5 @@ fi
 
 echo "install_deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"

@@ -3,11 +3,10 @@
 #include "window/app.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
-#include <system_error>
 #include <tuple>
 
+#include "common/desktop_shell.h"
 #include "common/path_forms.h"
 #include "common/text_forms.h"
 #include "engine/act_on_files.h"
@@ -15,43 +14,9 @@
 #include "window/run_control.h"
 #include "window/window_size.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-extern char** environ;
-#endif
-
 namespace dedup::window {
 
 namespace {
-
-// The desktop's file manager, started with an argument vector (never through a command shell).
-void show_in_file_manager(const std::string& folder) {
-#ifdef _WIN32
-  int n = MultiByteToWideChar(CP_UTF8, 0, folder.data(), static_cast<int>(folder.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, folder.data(), static_cast<int>(folder.size()), wide.data(), n);
-  auto rc = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (rc <= 32) throw std::system_error(static_cast<int>(rc), std::system_category(), "ShellExecute");
-#else
-  std::string program = "xdg-open";
-  std::string arg = folder;
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), "xdg-open " + folder);
-  // Reap the opener when it ends, without holding up the window.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-#endif
-}
 
 const char* state_word(bool disabled) { return disabled ? "disabled" : "normal"; }
 

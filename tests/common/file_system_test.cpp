@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +26,9 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/file_system_detail.h"
+#include "common/wide_text.h"
+#include "tests/support/links.h"
 #include "tests/support/temp_dir.h"
 
 namespace dedup {
@@ -54,7 +61,15 @@ class RealFileSystemTest : public ::testing::Test {
 TEST_F(RealFileSystemTest, ErrorTextNamesTheOperationTheSystemReasonAndThePath) {
   const std::string path = dir_.at("无.txt");
   const FileError e = expect_file_error([&] { fs_.open_read(path); });
-  EXPECT_EQ(std::string(e.what()), "open for reading: No such file or directory: '" + path + "'");
+#ifdef _WIN32
+  // Windows' own text, in the user's language: it must come as UTF-8 and on one line.
+  const std::string reason = e.code().message();
+  EXPECT_TRUE(utf16_of(reason).has_value()) << reason;
+  EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos);
+#else
+  const std::string reason = "No such file or directory";
+#endif
+  EXPECT_EQ(std::string(e.what()), "open for reading: " + reason + ": '" + path + "'");
   EXPECT_EQ(e.path(), path);
   EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
 }
@@ -121,11 +136,14 @@ class DefaultOpenRegular : public RealFileSystem {
 
 TEST_F(RealFileSystemTest, OpenRegularOpensRegularFilesOnlyAndNeverWaitsOnAFifo) {
   const std::string file = dir_.write("f.txt", "12345");
-  std::filesystem::create_symlink(file, dir_.at("link.txt"));
+  std::vector<std::string> regular{file};
+  if (testing::make_link(file, dir_.at("link.txt"))) regular.push_back(dir_.at("link.txt"));
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo(dir_.at("pipe.txt").c_str(), 0600), 0);  // opening it to read would hang
+#endif
   DefaultOpenRegular portable;
   for (FileSystem* fs : {static_cast<FileSystem*>(&fs_), static_cast<FileSystem*>(&portable)}) {
-    for (const std::string& path : {file, dir_.at("link.txt")}) {
+    for (const std::string& path : regular) {
       SCOPED_TRACE(path);
       const auto opened = fs->open_regular(path);
       ASSERT_TRUE(opened.has_value());
@@ -134,14 +152,19 @@ TEST_F(RealFileSystemTest, OpenRegularOpensRegularFilesOnlyAndNeverWaitsOnAFifo)
       EXPECT_EQ(opened->in->read(bytes, sizeof bytes), 5u);
       EXPECT_EQ(std::string(bytes, 5), "12345");
     }
-    EXPECT_EQ(fs->open_regular(dir_.at("pipe.txt")), std::nullopt);
     EXPECT_EQ(fs->open_regular(dir_.path()), std::nullopt);
+#ifndef _WIN32
+    EXPECT_EQ(fs->open_regular(dir_.at("pipe.txt")), std::nullopt);
     EXPECT_EQ(fs->open_regular("/dev/null"), std::nullopt);
+#endif
     EXPECT_EQ(expect_file_error([&] { fs->open_regular(dir_.at("missing.txt")); }).code(),
               std::errc::no_such_file_or_directory);
   }
 }
 
+// Fifos, devices, hard links and other processes holding files: POSIX here; the Windows cases
+// are in file_system_win_test.cpp.
+#ifndef _WIN32
 TEST_F(RealFileSystemTest, OpenReadAndStateTakeRegularFilesOnlyAndNeverWait) {
   ASSERT_EQ(::mkfifo(dir_.at("pipe.txt").c_str(), 0600), 0);  // a plain open would hang
   for (const std::string& path : {dir_.at("pipe.txt"), std::string("/dev/zero")}) {
@@ -300,6 +323,8 @@ TEST_F(RealFileSystemTest, RemoveUnchangedTellsTheStateAHardLinkIsLeftIn) {
   EXPECT_EQ(dir_.read("b.txt"), "abc");
 }
 
+#endif  // _WIN32
+
 TEST_F(RealFileSystemTest, RemoveFileRemovesFilesOnly) {
   const std::string path = dir_.write("a.txt", "a");
   fs_.remove_file(path);
@@ -313,15 +338,18 @@ TEST_F(RealFileSystemTest, RemoveFileRemovesFilesOnly) {
 
 TEST_F(RealFileSystemTest, KindFollowsLinksAndNeverThrows) {
   const std::string file = dir_.write("f.txt", "12345");
-  std::filesystem::create_symlink(dir_.at("missing"), dir_.at("dangling"));
-  std::filesystem::create_directory_symlink(dir_.path(), dir_.at("self"));
+  if (!testing::make_link(dir_.at("missing"), dir_.at("dangling")) ||
+      !testing::make_link(dir_.path(), dir_.at("self"), true))
+    GTEST_SKIP() << "this system makes no symbolic links";
   EXPECT_EQ(fs_.kind(file), FileKind::file);
   EXPECT_EQ(fs_.kind(dir_.path()), FileKind::folder);
   EXPECT_EQ(fs_.kind(dir_.at("self")), FileKind::folder);
   EXPECT_EQ(fs_.kind(dir_.at("dangling")), FileKind::none);
   EXPECT_EQ(fs_.kind(dir_.at("f.txt/x")), FileKind::none);
   EXPECT_EQ(fs_.kind(""), FileKind::none);
+#ifndef _WIN32
   EXPECT_EQ(fs_.kind("/dev/null"), FileKind::other);
+#endif
   EXPECT_EQ(fs_.file_size(file), 5u);
   EXPECT_EQ(expect_file_error([&] { fs_.file_size(dir_.at("dangling")); }).path(),
             dir_.at("dangling"));
@@ -330,9 +358,10 @@ TEST_F(RealFileSystemTest, KindFollowsLinksAndNeverThrows) {
 TEST_F(RealFileSystemTest, ListFolderMarksLinksAndFollowsThem) {
   dir_.write("d/a.txt", "a");
   fs_.create_folders(dir_.at("d/sub"));
-  std::filesystem::create_directory_symlink(dir_.at("d/sub"), dir_.at("d/to_sub"));
-  std::filesystem::create_symlink(dir_.at("d/a.txt"), dir_.at("d/to_a"));
-  std::filesystem::create_symlink(dir_.at("d/none"), dir_.at("d/dangling"));
+  if (!testing::make_link(dir_.at("d/sub"), dir_.at("d/to_sub"), true) ||
+      !testing::make_link(dir_.at("d/a.txt"), dir_.at("d/to_a")) ||
+      !testing::make_link(dir_.at("d/none"), dir_.at("d/dangling")))
+    GTEST_SKIP() << "this system makes no symbolic links";
 
   auto entries = fs_.list_folder(dir_.at("d"));
   std::sort(entries.begin(), entries.end(),
@@ -405,7 +434,7 @@ TEST_F(RealFileSystemTest, AStagedFileAppearsOnlyWhenPublishedAndLeavesNothingOt
 
     // Published files get the permissions of any new file.
     fs_.create_new(dir_.at("plain.txt"))->close();
-    EXPECT_EQ(std::filesystem::status(dst).permissions(),
+    EXPECT_EQ(std::filesystem::status(detail::fs_path(dst)).permissions(),
               std::filesystem::status(dir_.at("plain.txt")).permissions());
     fs_.remove_file(dst);
     fs_.remove_file(dir_.at("plain.txt"));
@@ -415,10 +444,11 @@ TEST_F(RealFileSystemTest, AStagedFileAppearsOnlyWhenPublishedAndLeavesNothingOt
 TEST_F(RealFileSystemTest, PublishingNeverReplacesWhatStandsAtTheDestination) {
   dir_.write("out/file.txt", "earlier");
   fs_.create_folders(dir_.at("out/folder"));
-  std::filesystem::create_symlink(dir_.at("out/nowhere"), dir_.at("out/dangling"));
+  std::vector<std::string> taken{"file.txt", "folder"};
+  if (testing::make_link(dir_.at("out/nowhere"), dir_.at("out/dangling"))) taken.push_back("dangling");
   const std::vector<std::string> before = sorted_names(fs_, dir_.at("out"));
   for (Route route : {Route::own, Route::temporary_name}) {
-    for (const char* name : {"file.txt", "folder", "dangling"}) {
+    for (const std::string& name : taken) {
       SCOPED_TRACE(std::string(route_name(route)) + " onto " + name);
       const std::string dst = dir_.at("out/") + name;
       auto staged = stage(fs_, route, dst);
@@ -431,7 +461,10 @@ TEST_F(RealFileSystemTest, PublishingNeverReplacesWhatStandsAtTheDestination) {
     }
   }
   EXPECT_EQ(dir_.read("out/file.txt"), "earlier");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir_.at("out/dangling")));
+  const auto entries = fs_.list_folder(dir_.at("out"));
+  EXPECT_EQ(std::any_of(entries.begin(), entries.end(),
+                        [](const FolderEntry& e) { return e.name == "dangling" && e.is_link; }),
+            taken.size() == 3);  // a link stays the link it was
   EXPECT_FALSE(std::filesystem::exists(dir_.at("out/nowhere")));
 }
 
@@ -454,9 +487,15 @@ TEST_F(RealFileSystemTest, CopyContentIntoAStagedFileGivesTheSameBytes) {
 }
 
 std::size_t open_descriptors() {
+#ifdef _WIN32
+  DWORD handles = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &handles);
+  return handles;
+#else
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
   return n;
+#endif
 }
 
 TEST_F(RealFileSystemTest, FilesAreClosedOnEveryPath) {
@@ -536,6 +575,8 @@ TEST_F(RealFileSystemTest, TheBlockLoopCopiesSmallFilesInTinyChunks) {
   }
 }
 
+// Faults made with a file-size limit and a change of user in a child process: POSIX only.
+#ifndef _WIN32
 // Exit codes of the child in WritesPastTheFileSizeLimitFailWithEfbig.
 enum ChildResult { child_ok = 0, child_no_error = 10, child_wrong_error = 11, child_other = 12 };
 
@@ -669,6 +710,8 @@ TEST_F(RealFileSystemTest, AStagedFileCutShortByTheFileSizeLimitLeavesNothing) {
     }
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace dedup

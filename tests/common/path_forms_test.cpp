@@ -195,5 +195,28 @@ TEST(LowerExt, LooksOnlyAtTheBaseName) {
   EXPECT_EQ(lower_ext("/a/B.PDF", posix), ".pdf");
 }
 
+TEST(WindowsReservesName, DevicesTrailingDotsAndForbiddenCharacters) {
+  struct Case {
+    const char* name;
+    bool reserved;
+  };
+  const Case cases[] = {
+      {"CON", true},          {"nul", true},           {"aux.txt", true},
+      {"Com1.tar.gz", true},  {"lpt9", true},          {"COM0", true},
+      {"com\xC2\xB9.txt", true},  // COM with a superscript one
+      {"CONOUT$", true},      {"prn .txt", true},      // blanks before the dot do not count
+      {"a.txt.", true},       {"a.txt ", true},        {"a:b.txt", true},  // ":" names a stream
+      {"a?.txt", true},       {"tab\there", true},
+      {"console.txt", false}, {"auxiliary", false},    {"com10", false},
+      {"lpt", false},         {".con", false},         {"a b.txt", false},
+      {"报告.docx", false},   {".", false},            {"..", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(windows_reserves_name(c.name), c.reserved);
+  }
+}
+
 }  // namespace
 }  // namespace dedup

@@ -8,6 +8,8 @@
 #ifdef __linux__
 #include <sys/resource.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace dedup {
@@ -27,6 +29,18 @@ TEST(ThreadPriority, LowersOnlyTheCallingThread) {
   t.join();
   EXPECT_GT(helper, before);
   EXPECT_EQ(nice_of_this_thread(), before);
+}
+#elif defined(_WIN32)
+TEST(ThreadPriority, LowersOnlyTheCallingThread) {
+  const int before = GetThreadPriority(GetCurrentThread());
+  int helper = before;
+  std::thread t([&helper] {
+    lower_this_thread_priority();
+    helper = GetThreadPriority(GetCurrentThread());
+  });
+  t.join();
+  EXPECT_EQ(helper, THREAD_PRIORITY_BELOW_NORMAL);
+  EXPECT_EQ(GetThreadPriority(GetCurrentThread()), before);
 }
 #endif
 

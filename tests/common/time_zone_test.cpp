@@ -2,7 +2,10 @@
 #include "common/time_zone.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>

@@ -59,6 +59,11 @@ TEST(ExtractTextPdf, PrimaryReadsTheReadablePagesOfABrokenPageTree) {
   // MuPDF counts that page as empty.
   const std::string path = fixture("missing_page.pdf");
   ASSERT_EQ(pdf_text_poppler(PdfInput{&path, {}}), std::nullopt);
+  if (!has_page_wise_reader()) {
+    // What a build without MuPDF gives up: such a PDF has no text.
+    EXPECT_EQ(extract_text_pdf(path), std::nullopt);
+    return;
+  }
   const auto text = extract_text_pdf(path);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(squeeze_blanks(*text), "Only the first page is here.");
@@ -66,6 +71,7 @@ TEST(ExtractTextPdf, PrimaryReadsTheReadablePagesOfABrokenPageTree) {
 }
 
 TEST(ExtractTextPdf, BothReadersAgreeOnLatinText) {
+  if (!has_page_wise_reader()) GTEST_SKIP() << "this build has no page-wise reader";
   for (const char* name : {"latin.pdf", "no_text.pdf"}) {
     SCOPED_TRACE(name);
     const std::string path = fixture(name);
@@ -114,6 +120,10 @@ TEST(ExtractTextPdf, PageCountBeyondTheObjectsIsNotWalked) {
   // MuPDF reads the one real page and no more pages than the file has objects, instead of two
   // billion failing ones.
   const auto text = extract_text_pdf(fixture("page_count_lie.pdf"));
+  if (!has_page_wise_reader()) {
+    EXPECT_EQ(text, std::nullopt);
+    return;
+  }
   ASSERT_TRUE(text.has_value());
   EXPECT_LT(text->size(), 10u);
   EXPECT_EQ(text->find_first_not_of('\n'), std::string::npos);

@@ -3,10 +3,13 @@
 #include "engine/act_on_files.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <random>
@@ -323,6 +326,7 @@ TEST(CopyFile, NameNearTheLengthLimitStillCopies) {
   EXPECT_EQ(names_in(real_file_system(), tmp.at("out")), std::vector<std::string>{name});
 }
 
+#ifndef _WIN32
 // In a child process with a 64 KiB file-size limit and SIGXFSZ ignored, a copy and a move of a
 // 1 MiB file must fail with EFBIG, keep the source and leave no file in the destination folder.
 TEST(MoveFile, FileSizeLimitFailsWithEfbigAndKeepsTheSource) {
@@ -356,6 +360,7 @@ TEST(MoveFile, FileSizeLimitFailsWithEfbigAndKeepsTheSource) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setrlimit, 11 copy, 12 move, 13 leftover, 14 source";
   EXPECT_EQ(tmp.read("src.bin"), data);
 }
+#endif
 
 }  // namespace
 }  // namespace dedup::engine

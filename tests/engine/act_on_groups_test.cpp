@@ -13,6 +13,7 @@
 namespace dedup::engine {
 namespace {
 
+using testing::as_written;
 using testing::FakeFileSystem;
 using testing::FsOp;
 using testing::LogCapture;
@@ -39,13 +40,13 @@ TEST_F(ActOnGroups, KeeperMeetingAnEarlierFileTakesAFreeNameAndSaysSo) {
   fs.add_file("/src/sub/a.txt", "new");
   const RunParams p = params("move");
   Outcomes out(p, env);
-  EXPECT_EQ(place_keeper("/src/sub/a.txt", p, env, out, lines), "/out/sub/a(2).txt");
+  EXPECT_EQ(as_written(place_keeper("/src/sub/a.txt", p, env, out, lines)), "/out/sub/a(2).txt");
   EXPECT_EQ(out.kept, 1u);
   EXPECT_EQ(fs.content("/out/sub/a(2).txt"), "new");
   EXPECT_EQ(fs.content("/out/sub/a.txt"), "earlier");
   EXPECT_EQ(fs.content("/out/sub/a(1).txt"), "also earlier");
   EXPECT_EQ(
-      log.lines(),
+      as_written(log.lines()),
       std::vector<std::string>{
           "⚠️ 输出目录中已有同名文件，保留文件改存为：/out/sub/a(2).txt"
           "（未覆盖：/out/sub/a.txt）"});
@@ -65,11 +66,12 @@ TEST_F(ActOnGroups, FailedKeeperIsLoggedInTheRulesWordsAndKeepsItsFolder) {
     SCOPED_TRACE(c.prefix);
     const RunParams p = params("copy");
     Outcomes out(p, env);
-    EXPECT_EQ(place_keeper("/src/sub/gone.txt", p, env, out, c.words), "/out/sub/gone.txt");
+    EXPECT_EQ(as_written(place_keeper("/src/sub/gone.txt", p, env, out, c.words)),
+              "/out/sub/gone.txt");
     EXPECT_EQ(out.kept, 0u);
     EXPECT_EQ(fs.kind("/out/sub"), FileKind::folder);
     ASSERT_FALSE(log.lines().empty());
-    EXPECT_EQ(log.lines().back().rfind(c.prefix, 0), 0u) << log.lines().back();
+    EXPECT_EQ(as_written(log.lines().back()).rfind(c.prefix, 0), 0u) << log.lines().back();
   }
 }
 
@@ -137,7 +139,7 @@ TEST_F(ActOnGroups, FailedDuplicateIsLoggedAndNotPaired) {
     EXPECT_EQ(disk.content("/src/x.txt"), "1");
     EXPECT_FALSE(disk.exists("/rep/x.txt"));
     ASSERT_EQ(capture.lines().size(), 1u);
-    EXPECT_EQ(capture.lines()[0].rfind(c.prefix, 0), 0u) << capture.lines()[0];
+    EXPECT_EQ(as_written(capture.lines()[0]).rfind(c.prefix, 0), 0u) << capture.lines()[0];
   }
 }
 
@@ -155,10 +157,13 @@ TEST_F(ActOnGroups, FailedKeepersDuplicatesArePairedWithItAndReportAnEmptyDigest
   EXPECT_TRUE(fs.exists("/src/k1.txt"));
   EXPECT_FALSE(fs.exists("/out/k1.txt"));
   EXPECT_TRUE(fs.exists("/out/k2.txt"));
-  EXPECT_EQ(out.pairs,
-            (DupGroups{{"/out/k1.txt", "/src/d1.txt"}, {"/out/k1.txt", "/src/d2.txt"}}));
+  ASSERT_EQ(out.pairs.size(), 2u);
+  for (const auto& [kept, dup] : out.pairs) EXPECT_EQ(as_written(kept), "/out/k1.txt");
+  EXPECT_EQ(out.pairs[0].second, "/src/d1.txt");
+  EXPECT_EQ(out.pairs[1].second, "/src/d2.txt");
   const std::string report = write_report(out.pairs, "/report", q, fs);
-  EXPECT_NE(fs.content(report).find("\r\n,/out/k1.txt,/src/d1.txt\r\n,/out/k1.txt,/src/d2.txt\r\n"),
+  EXPECT_NE(as_written(fs.content(report))
+                .find("\r\n,/out/k1.txt,/src/d1.txt\r\n,/out/k1.txt,/src/d2.txt\r\n"),
             std::string::npos);
 }
 

@@ -23,6 +23,8 @@
 
 #include "common/errors.h"
 #include "common/log_queue.h"
+#include "common/file_system_detail.h"
+#include "common/path_forms.h"
 #include "common/stop_flag.h"
 #include "doctext/extract.h"
 #include "engine/group_by_content.h"
@@ -31,6 +33,7 @@
 #include "engine/run_frame.h"
 #include "tests/support/doc_builders.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace dedup::engine {
@@ -256,7 +259,7 @@ class RunDisk : public RealFileSystem {
   }
   std::optional<FileState> remove_unchanged(const std::string& path,
                                             const FileState& expected) override {
-    if (path.rfind(sources_, 0) == 0 && fs::path(path).filename().string().rfind("f1", 0) == 0) {
+    if (path.rfind(sources_, 0) == 0 && base_name(path).rfind("f1", 0) == 0) {
       // Slow as well, so that the run goes on while this removal is still behind.
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
       throw FileError("remove", path, std::make_error_code(std::errc::device_or_resource_busy));
@@ -282,6 +285,9 @@ struct Outcome {
 /// Path below `root` -> bytes of every file, or "link to {target}" for a symbolic link (never
 /// followed: a loop or a dangling link is a value like any other).
 std::map<std::string, std::string> read_tree(const std::string& root) {
+#ifdef _WIN32
+  return testing::tree(root);  // no symbolic links there (see make_link)
+#else
   std::map<std::string, std::string> out;
   std::vector<fs::path> folders = {root};
   while (!folders.empty()) {
@@ -302,6 +308,7 @@ std::map<std::string, std::string> read_tree(const std::string& root) {
     }
   }
   return out;
+#endif
 }
 
 struct Case {
@@ -318,21 +325,30 @@ void PrintTo(const Case& c, std::ostream* os) {
 /// One run over a fresh copy of the tree in `root` (the same folder for both runs of a case, so
 /// that paths in lines and the report agree).
 Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std::size_t threads) {
-  fs::remove_all(root);
+  fs::remove_all(testing::literal_path(root));
   std::vector<std::string> list;
   const auto files = random_tree(seed);
   for (const auto& [rel, bytes] : files) {
-    const fs::path p = fs::path(root) / "src" / rel;
+    const std::string path = absolute_form(join_path(root, "src/" + rel));
+    const fs::path p = testing::literal_path(path);
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
-    list.push_back(p.string());
+    list.push_back(path);
   }
   Rand at(seed * 17 + 3);
   for (const Link& link : random_links(seed, files)) {
+#ifdef _WIN32
+    if (!link.hard) continue;  // Wine makes no symbolic links
+    const fs::path src = testing::literal_path(absolute_form(join_path(root, "src")));
+#else
     const fs::path src = fs::path(root) / "src";
-    fs::create_directories((src / link.rel).parent_path());
+#endif
+    const auto in_src = [&](const std::string& rel) {
+      return (src / detail::fs_path(rel)).make_preferred();  // UTF-8, whatever the code page
+    };
+    fs::create_directories(in_src(link.rel).parent_path());
     if (link.hard) {
-      fs::create_hard_link(src / link.target, src / link.rel);
+      fs::create_hard_link(in_src(link.target), in_src(link.rel));
     } else if (std::error_code ec; fs::is_directory(src / link.target, ec)) {
       fs::create_directory_symlink(src / link.target, src / link.rel);
     } else {
@@ -340,17 +356,18 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
     }
     for (const std::string& rel : link.listed) {
       list.insert(list.begin() + static_cast<std::ptrdiff_t>(at.below(list.size() + 1)),
-                  (src / rel).string());
+                  absolute_form(join_path(root, "src/" + rel)));
     }
   }
   if (c.blocked) {
-    fs::create_directories(fs::path(root) / "out" / "c");
-    std::ofstream(fs::path(root) / "out" / "c" / "d") << "not a folder";
+    const std::string blocker = absolute_form(join_path(root, "out/c/d"));
+    fs::create_directories(testing::literal_path(folder_of(blocker)));
+    std::ofstream(testing::literal_path(blocker)) << "not a folder";
   }
   LogQueue qlog;
   StopFlag stop;
   testing::LogCapture log(qlog);
-  RunDisk disk(stop, c.stop_at_create, root + "/src/");
+  RunDisk disk(stop, c.stop_at_create, absolute_form(join_path(root, "src")));
   // The sequential run reads every document for its whole text; the other takes the text as it
   // streams out of the extractors, from the bytes it has read where it can.
   Env env{disk, [](const std::string& path) { return doctext::extract_text(path); }, threads};
@@ -363,8 +380,10 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
       return doctext::stream_text_of_bytes(path, bytes, sink);
     };
   }
-  const RunParams p{root + "/src", root + "/out", root + "/rep", root,         std::nullopt, c.mode,
-                    qlog,          stop,          list,          std::nullopt, std::nullopt};
+  const RunParams p{join_path(root, "src"), join_path(root, "out"), join_path(root, "rep"),
+                    root,                    std::nullopt,            c.mode,
+                    qlog,                    stop,                    list,
+                    std::nullopt,            std::nullopt};
   Outcome o;
   const std::string rule = c.rule;
   std::string escaped;  // what ends a run early, as the window's worker logs it after the rule

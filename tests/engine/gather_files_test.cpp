@@ -7,11 +7,13 @@
 #include <filesystem>
 
 #include "tests/support/fake_file_system.h"
+#include "tests/support/links.h"
 #include "tests/support/temp_dir.h"
 
 namespace dedup::engine {
 namespace {
 
+using testing::as_written;
 using testing::FakeFileSystem;
 using testing::FsOp;
 
@@ -37,7 +39,7 @@ FakeFileSystem sample_tree() {
 
 TEST(WalkFiles, YieldsAFoldersFilesBeforeItsSubtreesInListingOrder) {
   FakeFileSystem fs = sample_tree();
-  EXPECT_EQ(walk_all(walk_files("/r", std::nullopt, fs)),
+  EXPECT_EQ(as_written(walk_all(walk_files("/r", std::nullopt, fs))),
             (std::vector<std::string>{"/r/a.txt", "/r/b.txt", "/r/sub1/c.txt", "/r/sub1/deep/e.txt",
                                       "/r/sub2/d.txt"}));
 }
@@ -45,16 +47,16 @@ TEST(WalkFiles, YieldsAFoldersFilesBeforeItsSubtreesInListingOrder) {
 TEST(WalkFiles, ListsEachFolderOnlyWhenItsTurnComes) {
   FakeFileSystem fs = sample_tree();
   FileWalk walk = walk_files("/r", std::nullopt, fs);
-  EXPECT_EQ(walk.next(), "/r/a.txt");
+  EXPECT_EQ(as_written(walk.next().value_or("")), "/r/a.txt");
   fs.add_file("/r/sub2/late.txt", "");  // appears after the walk began, before sub2 is listed
   const auto rest = walk_all(std::move(walk));
-  EXPECT_EQ(rest.back(), "/r/sub2/late.txt");
+  EXPECT_EQ(as_written(rest.back()), "/r/sub2/late.txt");
 }
 
 TEST(WalkFiles, SkipsUnlistableFoldersAndAMissingRootSilently) {
   FakeFileSystem fs = sample_tree();
   fs.fail(FsOp::list, "/r/sub1");
-  EXPECT_EQ(walk_all(walk_files("/r", std::nullopt, fs)),
+  EXPECT_EQ(as_written(walk_all(walk_files("/r", std::nullopt, fs))),
             (std::vector<std::string>{"/r/a.txt", "/r/b.txt", "/r/sub2/d.txt"}));
   EXPECT_TRUE(walk_all(walk_files("/missing", std::nullopt, fs)).empty());
   EXPECT_TRUE(walk_all(walk_files("/r/a.txt", std::nullopt, fs)).empty());
@@ -81,7 +83,7 @@ TEST(WalkFiles, FiltersOnTheLowerCasedExtension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(walk_all(walk_files("/r", c.exts, fs)), c.expected);
+    EXPECT_EQ(as_written(walk_all(walk_files("/r", c.exts, fs))), c.expected);
   }
 }
 
@@ -92,8 +94,9 @@ TEST(WalkFiles, YieldsLinksToFilesButNeverEntersLinksToFolders) {
   tmp.write("top2.txt", "");
   tmp.write("sub/g.txt", "");
   tmp.write("sub/deeper/h.txt", "");
-  fs::create_directory_symlink(tmp.at("sub"), tmp.at("link_dir"));
-  fs::create_symlink(tmp.at("top1.txt"), tmp.at("link_file.txt"));
+  if (!dedup::testing::make_link(tmp.at("sub"), tmp.at("link_dir"), true) ||
+      !dedup::testing::make_link(tmp.at("top1.txt"), tmp.at("link_file.txt")))
+    GTEST_SKIP() << "this system makes no symbolic links";
   const auto got = walk_all(walk_files(tmp.path(), std::nullopt));
   ASSERT_EQ(got.size(), 5u);
   // The root's own files come first, in whatever order the disk lists them.

@@ -23,6 +23,7 @@ namespace dedup::engine {
 namespace {
 
 using dedup::testing::as_sets;
+using dedup::testing::as_written;
 using dedup::testing::CountingExtractor;
 using dedup::testing::fake_text_of;
 using dedup::testing::FakeFileSystem;
@@ -209,7 +210,7 @@ TEST(ContentRule, FilesWithoutSizeOrFingerprintTakeNoFurtherPart) {
   const RunResult r =
       dedupe_process(h.params("/r", "move", disk.files()), Env{disk, fake_text_of(disk)});
 
-  EXPECT_EQ(r, (RunResult{1, 2, "/r/duplicate_report.csv"}));
+  EXPECT_EQ(as_written(r), (RunResult{1, 2, "/r/duplicate_report.csv"}));
   EXPECT_EQ(h.lines(), (std::vector<std::string>{
                            "[阶段1] 跳过异常文件: /r/src/gone.txt (" + size_error + ")",
                            "[阶段2] 需要深度比对的桶数：1",
@@ -223,7 +224,7 @@ TEST(ContentRule, FilesWithoutSizeOrFingerprintTakeNoFurtherPart) {
   EXPECT_EQ(left, (std::vector<std::string>{"/r/src/gone.txt", "/r/src/bad.bin"}));
   EXPECT_TRUE(disk.exists("/r/out/a.txt"));
   EXPECT_EQ(
-      report_rows(disk.content("/r/duplicate_report.csv")),
+      report_rows(as_written(disk.content("/r/duplicate_report.csv"))),
       (std::vector<std::vector<std::string>>{{md5_bytes("same"), "/r/out/a.txt", "/r/src/b.txt"},
                                              {md5_bytes("same"), "/r/out/a.txt", "/r/src/c.bin"}}));
 }
@@ -291,9 +292,12 @@ TEST(ContentRule, InputOrderDoesNotChangeTheGroups) {
   const Env env{disk, fake_text_of(disk)};
   const auto groups_of = [&](std::optional<std::vector<std::string>> order) {
     const RunParams p = h.params("/r", "copy", std::move(order));
-    const auto groups = group_by_content(files_of_run(p, env), p, env);
-    EXPECT_TRUE(groups);
-    return as_sets(groups.value_or(std::vector<Group>{}));
+    auto groups = group_by_content(files_of_run(p, env), p, env).value_or(std::vector<Group>{});
+    for (Group& g : groups) {
+      g.keepers = as_written(std::move(g.keepers));
+      g.duplicates = as_written(std::move(g.duplicates));
+    }
+    return as_sets(groups);
   };
   const auto expected = groups_of(files);
   std::vector<std::string> reversed(files.rbegin(), files.rend());

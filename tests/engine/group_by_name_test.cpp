@@ -12,6 +12,7 @@
 #include "common/md5.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace dedup::engine {
@@ -187,12 +188,8 @@ class NameRun : public ::testing::Test {
 
   // Every file below the temporary folder but the report: relative path -> bytes.
   std::map<std::string, std::string> tree() const {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_.path())) {
-      if (!e.is_regular_file()) continue;
-      const std::string rel = std::filesystem::relative(e.path(), tmp_.path()).string();
-      if (rel != REPORT_NAME) files[rel] = tmp_.read(rel);
-    }
+    std::map<std::string, std::string> files = testing::tree(tmp_.path());
+    files.erase(REPORT_NAME);
     return files;
   }
 

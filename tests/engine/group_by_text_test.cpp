@@ -27,6 +27,7 @@ namespace dedup::engine {
 namespace {
 
 using dedup::testing::as_sets;
+using dedup::testing::as_written;
 using dedup::testing::CountingExtractor;
 using dedup::testing::fake_text_of;
 using dedup::testing::FakeFileSystem;
@@ -287,7 +288,7 @@ TEST(TextRule, StopsWhileScanningWithoutAReportAndWhileOutputWithOne) {
     extract.hook = [&] { h.stop.set(); };
     const RunResult r =
         dedupe_process_text_only(h.params("/r", "copy", disk.files()), Env{disk, extract.fn()});
-    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(as_written(r), c.result);
     EXPECT_EQ(h.lines(), c.lines);
     std::vector<std::string> placed = disk.files();
     std::erase_if(placed, [](const std::string& f) { return f.rfind("/r/out/", 0) != 0; });
@@ -313,7 +314,7 @@ TEST(TextRule, LeavesOutVanishedFilesAndKeepsFilesWhoseFingerprintFailed) {
                 }};
   const RunResult r = dedupe_process_text_only(h.params("/r", "move", disk.files()), env);
 
-  EXPECT_EQ(r, (RunResult{4, 0, "/r/duplicate_report.csv"}));
+  EXPECT_EQ(as_written(r), (RunResult{4, 0, "/r/duplicate_report.csv"}));
   // Three buckets remain with one member each, so the output count stops at 3 of 4.
   EXPECT_EQ(h.lines(), (std::vector<std::string>{
                            "[阶段1-文本] 正在扫描文件，共 4 个…",
@@ -339,14 +340,14 @@ TEST(TextRule, KeeperFailureOfAGroupSaysKeptAndItsDuplicatesStillGo) {
   const RunResult r =
       dedupe_process_text_only(h.params("/r", "copy", disk.files()), Env{disk, fake_text_of(disk)});
 
-  EXPECT_EQ(r, (RunResult{3, 1, "/r/duplicate_report.csv"}));
+  EXPECT_EQ(as_written(r), (RunResult{3, 1, "/r/duplicate_report.csv"}));
   const auto lines = h.lines();
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[2].rfind("[阶段2-文本] 复制/移动失败(保留): /r/src/a.txt -> /r/out/a.txt (", 0),
             0u);
   EXPECT_EQ(lines[3].rfind("[阶段2-文本] 复制/移动失败: /r/src/c.txt -> /r/out/c.txt (", 0), 0u);
   EXPECT_EQ(lines[7], "⚠️ 有 2 个文件处理失败，详见上方日志。");
-  EXPECT_EQ(report_rows(disk.content("/r/duplicate_report.csv")),
+  EXPECT_EQ(report_rows(as_written(disk.content("/r/duplicate_report.csv"))),
             (std::vector<std::vector<std::string>>{{"", "/r/out/a.txt", "/r/src/b.txt"}}));
 }
 
@@ -425,7 +426,12 @@ TEST(TextRule, InputOrderDoesNotChangeTheGroups) {
   Harness h;
   const Env env{disk, fake_text_of(disk)};
   const auto groups_of = [&](const std::vector<std::string>& order) {
-    return as_sets(group_by_text(order, h.params("/r", "copy", order), env));
+    std::vector<Group> groups = group_by_text(order, h.params("/r", "copy", order), env);
+    for (Group& g : groups) {
+      g.keepers = as_written(std::move(g.keepers));
+      g.duplicates = as_written(std::move(g.duplicates));
+    }
+    return as_sets(groups);
   };
   const auto expected = groups_of(files);
   std::vector<std::string> reversed(files.rbegin(), files.rend());

@@ -3,7 +3,10 @@
 #include "engine/read_ahead.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -143,6 +146,8 @@ TEST(ReadAhead, ReadAheadsOnOneThreadTakeTurns) {
   EXPECT_LT(of_first, 10);
 }
 
+// The kernel's read-ahead, which only Linux is asked for.
+#ifndef _WIN32
 TEST(RealFilePrefetch, AsksForRegularFilesOnlyAndNeverBlocks) {
   TempDir dir;
   const std::string file = dir.write("a.bin", std::string(5000, 'x'));
@@ -155,6 +160,7 @@ TEST(RealFilePrefetch, AsksForRegularFilesOnlyAndNeverBlocks) {
   EXPECT_EQ(fs.prefetch(dir.path(), 1 << 20), 0u);
   EXPECT_EQ(fs.prefetch(dir.at("missing.bin"), 1 << 20), 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace dedup::engine

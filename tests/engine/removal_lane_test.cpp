@@ -115,5 +115,23 @@ TEST(RemovalLane, APlannerMeetingAPendingCopyWaitsForTheMoveThatMayFreeIt) {
   EXPECT_FALSE(lane.exists("/rep/x.txt"));
 }
 
+#ifdef _WIN32
+TEST(RemovalLane, OnWindowsANameInAnotherCaseWaitsForThePendingCopyToo) {
+  // Windows names are blind to letter case: A.TXT is taken while the copy a.txt stands.
+  FakeFileSystem fs;
+  fs.add_file("D:\\rep\\x.txt", "the copy of a move whose source cannot be removed");
+  LogQueue q;
+  RemovalLane lane(q, fs, true);
+  lane.finish(
+      [&fs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fs.remove_file("D:\\rep\\x.txt");
+        throw std::runtime_error("source busy");
+      },
+      "D:\\rep\\x.txt", [](const std::exception*) { return std::optional<std::string>(); });
+  EXPECT_FALSE(lane.exists("d:\\REP\\X.TXT"));
+}
+#endif
+
 }  // namespace
 }  // namespace dedup::engine

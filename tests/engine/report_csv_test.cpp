@@ -11,6 +11,7 @@
 namespace dedup::engine {
 namespace {
 
+using testing::as_written;
 using testing::FakeFileSystem;
 using testing::FsOp;
 using testing::LogCapture;
@@ -46,9 +47,10 @@ TEST(WriteReport, NoDuplicatesGiveExactlyTheHeaderOverAnyEarlierReport) {
   fs.add_file("/rep/duplicate_report.csv", "an earlier, longer report that must go away");
   LogQueue q;
   LogCapture log(q);
-  EXPECT_EQ(write_report({}, "/rep", q, fs), "/rep/duplicate_report.csv");
+  EXPECT_EQ(as_written(write_report({}, "/rep", q, fs)), "/rep/duplicate_report.csv");
   EXPECT_EQ(fs.content("/rep/duplicate_report.csv"), kHeader);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"✅ 已生成报告：/rep/duplicate_report.csv"});
+  EXPECT_EQ(as_written(log.lines()),
+            std::vector<std::string>{"✅ 已生成报告：/rep/duplicate_report.csv"});
 }
 
 TEST(WriteReport, GroupsByKeptFileInFirstOccurrenceOrderWithItsDigest) {

@@ -12,6 +12,7 @@
 namespace dedup::engine {
 namespace {
 
+using testing::as_written;
 using testing::FakeFileSystem;
 using testing::FsOp;
 using testing::LogCapture;
@@ -38,13 +39,14 @@ TEST_F(RunFrame, RunOverNoFilesMakesItsFoldersAndAHeaderOnlyReport) {
   EXPECT_EQ(fs.kind("/out"), FileKind::folder);
   EXPECT_EQ(fs.kind("/rep"), FileKind::folder);
   const RunResult r = finish_run({}, 0, "🎉 完成", record, p, env);
-  EXPECT_EQ(r, (RunResult{0, 0, "/report/duplicate_report.csv"}));
+  EXPECT_EQ((RunResult{r.processed, r.duplicates, as_written(r.report_path)}),
+            (RunResult{0, 0, "/report/duplicate_report.csv"}));
   EXPECT_EQ(fs.content(r.report_path).size(),
             3 + std::string("group_hash(内容哈希),保留文件(已放到输出),"
                             "重复源文件(原路径)\r\n")
                     .size());
   ASSERT_EQ(log.lines().size(), 2u);
-  EXPECT_EQ(log.lines()[0], "✅ 已生成报告：/report/duplicate_report.csv");
+  EXPECT_EQ(as_written(log.lines()[0]), "✅ 已生成报告：/report/duplicate_report.csv");
   EXPECT_TRUE(std::regex_match(
       log.lines()[1], std::regex("🎉 完成：处理 0 个文件，发现重复 0 个；耗时 [0-9]+\\.[0-9]s")))
       << log.lines()[1];

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/path_forms.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -92,7 +94,7 @@ TEST_P(Preview, TouchesNothingAndReportsThePairsTheRunThenMakes) {
   const std::string preview_report = after.at(PREVIEW_REPORT_NAME);
   after.erase(PREVIEW_REPORT_NAME);
   EXPECT_EQ(after, before) << "the preview changed the disk";
-  EXPECT_EQ(planned.report_path, root + "/" + PREVIEW_REPORT_NAME);
+  EXPECT_EQ(planned.report_path, join_path(root, PREVIEW_REPORT_NAME));
   const std::vector<std::string> lines = preview.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "🔍 预览完成：将处理 " + std::to_string(planned.processed) +

@@ -3,13 +3,16 @@
 // be lost, torn, hung on or paired with itself.
 #include "engine/source_states.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +61,9 @@ std::map<std::string, std::string> files_below(const std::string& dir) {
   return out;
 }
 
+// A writer in a child process, pipes, devices and symbolic links: POSIX only (the Windows
+// file system's own cases are in windows_cases_test.cpp and file_system_win_test.cpp).
+#ifndef _WIN32
 // ---------------------------------------------------------------------------------------------
 // A program that saves files while a run moves, copies or deletes them.
 // ---------------------------------------------------------------------------------------------
@@ -340,6 +346,8 @@ TEST(DanglingLinks, AreNeitherDeletedNorCountedAsDeleted) {
     EXPECT_EQ(dir.read("out/a.txt"), "text");
   }
 }
+
+#endif  // _WIN32
 
 // A path listed twice is one file: it is neither its own duplicate nor placed twice.
 TEST(RepeatedPaths, AreTakenOnce) {

@@ -3,7 +3,10 @@
 #include "engine/text_memo.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -102,6 +105,7 @@ TEST(TextMemo, AFailureIsNotSharedWithTheNextCopy) {
   EXPECT_EQ(memo.get("/b.docx", fails_for_a), "of /b.docx");
 }
 
+#ifndef _WIN32  // no FIFOs in a Windows folder
 TEST(TextMemo, AFifoIsNotOpened) {
   TempDir dir;
   const std::string fifo = dir.at("pipe.txt");
@@ -113,6 +117,7 @@ TEST(TextMemo, AFifoIsNotOpened) {
   }),
             "fifo");
 }
+#endif
 
 TEST(TextMemo, ThreadsAskingForCopiesAtOnceComputeOnce) {
   TempDir dir;

@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/path_forms.h"
+#include "common/text_forms.h"
 
 namespace dedup::testing {
 namespace {
@@ -38,6 +39,20 @@ std::string key_of(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && is_sep(p.back(), style) && !is_root(p)) p.pop_back();
   return style == PathStyle::windows ? path_normal_form(p, PathStyle::windows) : p;
+}
+
+// The file a path names, in the form the test wrote: the engine's form of a POSIX-style path is
+// taken back (see as_written), so that the test's paths and the engine's name the same files. A
+// path the test wrote in Windows style is kept as it is.
+std::string path_as_written(const std::string& path) {
+  if (native_style != PathStyle::windows) return path;
+  std::string p = path;
+  const std::string drive = current_folder().substr(0, 2);
+  const bool on_drive = p.size() >= 3 && is_sep(p[2], PathStyle::windows);
+  if (on_drive && lower_case(p.substr(0, 2)) == lower_case(drive)) p.erase(0, 2);
+  if (p.empty() || !is_sep(p[0], PathStyle::windows) || p.rfind("\\\\", 0) == 0) return path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
 }
 
 bool is_within(const std::string& key, const std::string& folder_key) {
@@ -147,7 +162,23 @@ std::shared_ptr<FakeFileSystem::Inode> FakeFileSystem::new_inode(std::string byt
   return std::make_shared<Inode>(Inode{std::move(bytes), next_inode_++, ++clock_});
 }
 
-void FakeFileSystem::add_file(const std::string& path, std::string bytes) {
+std::string as_written(std::string text) {
+  if (native_style != PathStyle::windows) return text;
+  const std::string drive = lower_case(current_folder().substr(0, 2)) + "\\";
+  for (std::size_t at = 0; at + drive.size() <= text.size(); ++at) {
+    if (lower_case(text.substr(at, drive.size())) == drive) text.erase(at, 2);
+  }
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+std::vector<std::string> as_written(std::vector<std::string> texts) {
+  for (auto& t : texts) t = as_written(std::move(t));
+  return texts;
+}
+
+void FakeFileSystem::add_file(const std::string& given, std::string bytes) {
+  const std::string path = path_as_written(given);
   add_folder(parent_of(path));
   const std::string key = key_of(path);
   auto it = nodes_.find(key);
@@ -159,19 +190,22 @@ void FakeFileSystem::add_file(const std::string& path, std::string bytes) {
   nodes_[key] = Node{path, false, new_inode(std::move(bytes)), next_order_++};
 }
 
-void FakeFileSystem::add_special(const std::string& path) {
+void FakeFileSystem::add_special(const std::string& given) {
+  const std::string path = path_as_written(given);
   add_folder(parent_of(path));
   nodes_[key_of(path)] = Node{path, false, nullptr, next_order_++};
 }
 
-void FakeFileSystem::rewrite(const std::string& path, std::string bytes) {
+void FakeFileSystem::rewrite(const std::string& given, std::string bytes) {
+  const std::string path = path_as_written(given);
   const Node* n = find(path);
   if (n == nullptr || !n->inode) throw std::logic_error("no file at " + path);
   n->inode->bytes = std::move(bytes);
   n->inode->version = ++clock_;
 }
 
-void FakeFileSystem::add_folder(const std::string& path) {
+void FakeFileSystem::add_folder(const std::string& given) {
+  const std::string path = path_as_written(given);
   if (path.empty() || is_root(path)) return;
   add_folder(parent_of(path));
   const std::string key = key_of(path);
@@ -183,7 +217,8 @@ void FakeFileSystem::add_folder(const std::string& path) {
   }
 }
 
-std::string FakeFileSystem::content(const std::string& path) const {
+std::string FakeFileSystem::content(const std::string& given) const {
+  const std::string path = path_as_written(given);
   const Node* n = find(path);
   if (n == nullptr || !n->inode) throw std::out_of_range("no file at " + path);
   return n->inode->bytes;
@@ -200,7 +235,8 @@ std::vector<std::string> FakeFileSystem::files() const {
   return paths;
 }
 
-void FakeFileSystem::fail(FsOp op, const std::string& path, std::uint64_t after_bytes) {
+void FakeFileSystem::fail(FsOp op, const std::string& given, std::uint64_t after_bytes) {
+  const std::string path = path_as_written(given);
   failures_.push_back({op, key_of(path), after_bytes});
 }
 
@@ -235,7 +271,8 @@ void FakeFileSystem::require_parent_folder(const std::string& path, const char* 
   if (!n->folder) raise(op, path, ENOTDIR);
 }
 
-FileKind FakeFileSystem::kind(const std::string& path) {
+FileKind FakeFileSystem::kind(const std::string& given) {
+  const std::string path = path_as_written(given);
   if (is_root(path)) return FileKind::folder;
   const Node* n = find(path);
   if (n == nullptr) return FileKind::none;
@@ -243,7 +280,8 @@ FileKind FakeFileSystem::kind(const std::string& path) {
   return n->inode ? FileKind::file : FileKind::other;
 }
 
-std::uint64_t FakeFileSystem::file_size(const std::string& path) {
+std::uint64_t FakeFileSystem::file_size(const std::string& given) {
+  const std::string path = path_as_written(given);
   check(FsOp::size, path, EIO);
   const Node* n = find(path);
   if (n == nullptr) raise("file size", path, ENOENT);
@@ -252,7 +290,8 @@ std::uint64_t FakeFileSystem::file_size(const std::string& path) {
   return n->inode->bytes.size();
 }
 
-FileState FakeFileSystem::state(const std::string& path) {
+FileState FakeFileSystem::state(const std::string& given) {
+  const std::string path = path_as_written(given);
   check(FsOp::size, path, EIO);
   const Node* n = find(path);
   if (n == nullptr) raise("get size", path, ENOENT);
@@ -260,7 +299,8 @@ FileState FakeFileSystem::state(const std::string& path) {
   return state_of(*n->inode);
 }
 
-void FakeFileSystem::create_folders(const std::string& path) {
+void FakeFileSystem::create_folders(const std::string& given) {
+  const std::string path = path_as_written(given);
   check(FsOp::mkdir, path, EACCES);
   // Every ancestor, from the top down, must be a folder or free.
   std::vector<std::string> chain;
@@ -278,7 +318,8 @@ void FakeFileSystem::create_folders(const std::string& path) {
   }
 }
 
-std::unique_ptr<InputFile> FakeFileSystem::open_read(const std::string& path) {
+std::unique_ptr<InputFile> FakeFileSystem::open_read(const std::string& given) {
+  const std::string path = path_as_written(given);
   check(FsOp::open, path, EACCES);
   const Node* n = find(path);
   if (n == nullptr) raise("open for reading", path, ENOENT);
@@ -311,15 +352,20 @@ std::unique_ptr<OutputFile> FakeFileSystem::open_write(const std::string& path, 
   return std::make_unique<FakeOutput>(*this, path, inode, f ? &f->after_bytes : nullptr);
 }
 
-std::unique_ptr<OutputFile> FakeFileSystem::create_new(const std::string& path) {
+std::unique_ptr<OutputFile> FakeFileSystem::create_new(const std::string& given) {
+  const std::string path = path_as_written(given);
   return open_write(path, false, "create");
 }
 
-std::unique_ptr<OutputFile> FakeFileSystem::create_or_truncate(const std::string& path) {
+std::unique_ptr<OutputFile> FakeFileSystem::create_or_truncate(const std::string& given) {
+  const std::string path = path_as_written(given);
   return open_write(path, true, "open for writing");
 }
 
-void FakeFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
+void FakeFileSystem::rename_no_replace(const std::string& given_from,
+                                       const std::string& given_to) {
+  const std::string from = path_as_written(given_from);
+  const std::string to = path_as_written(given_to);
   check(FsOp::rename, from, EACCES);
   check(FsOp::rename, to, EACCES);
   auto it = nodes_.find(key_of(from));
@@ -333,7 +379,8 @@ void FakeFileSystem::rename_no_replace(const std::string& from, const std::strin
   renames_.emplace_back(from, to);
 }
 
-void FakeFileSystem::remove_file(const std::string& path) {
+void FakeFileSystem::remove_file(const std::string& given) {
+  const std::string path = path_as_written(given);
   check(FsOp::remove, path, EACCES);
   auto it = nodes_.find(key_of(path));
   if (it == nodes_.end()) raise("remove", path, ENOENT);
@@ -342,7 +389,8 @@ void FakeFileSystem::remove_file(const std::string& path) {
   removes_.push_back(path);
 }
 
-std::vector<FolderEntry> FakeFileSystem::list_folder(const std::string& path) {
+std::vector<FolderEntry> FakeFileSystem::list_folder(const std::string& given) {
+  const std::string path = path_as_written(given);
   check(FsOp::list, path, EACCES);
   if (!is_root(path)) {
     const Node* n = find(path);

@@ -13,6 +13,13 @@
 
 namespace dedup::testing {
 
+/// A text holding the engine's paths for POSIX-style paths of a fake disk (a result, a log line),
+/// read back as the test wrote them. On Windows the engine makes "/out/a.txt" absolute on the
+/// current drive ("Z:\\out\\a.txt") and joins names with "\\" ("/r\\a.txt"): the drive goes and
+/// every "\\" becomes "/". Elsewhere the text itself. Only for texts without Windows-style paths.
+std::string as_written(std::string text);
+std::vector<std::string> as_written(std::vector<std::string> texts);
+
 /// The operations a test can make fail.
 enum class FsOp { open, read, write, create, remove, rename, list, size, mkdir };
 

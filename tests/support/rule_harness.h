@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -19,11 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_system.h"
 #include "common/log_queue.h"
+#include "common/path_forms.h"
 #include "common/stop_flag.h"
 #include "engine/run_frame.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace dedup::testing {
 
@@ -81,30 +83,55 @@ struct Harness {
 
   engine::RunParams params(const std::string& root, const std::string& mode,
                            std::optional<std::vector<std::string>> files) {
-    return engine::RunParams{root + "/src",    root + "/out", root + "/rep", root,
+    fake_disk_root = !root.empty() && root[0] == '/';
+    return engine::RunParams{join_path(root, "src"), join_path(root, "out"),
+                             join_path(root, "rep"), root,
                              std::nullopt,     mode,          qlog,          stop,
                              std::move(files), std::nullopt,  std::nullopt};
   }
-  /// The lines so far, with the elapsed time of a completion line written as "T".
+  /// The lines so far, with the elapsed time of a completion line written as "T", and the paths
+  /// of a run on a fake disk's POSIX-style root as the test wrote them (see as_written).
   std::vector<std::string> lines() {
     std::vector<std::string> out;
     for (const auto& l : log.lines()) {
       out.push_back(std::regex_replace(l, std::regex("耗时 [0-9]+\\.[0-9]s$"), "耗时 Ts"));
     }
-    return out;
+    return fake_disk_root ? as_written(std::move(out)) : out;
   }
+  bool fake_disk_root = false;  ///< the last params() were rooted at a POSIX-style path
 };
 
-/// Relative path -> bytes of every file below `dir` on the real disk.
-inline std::map<std::string, std::string> tree(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  if (!std::filesystem::exists(dir)) return files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    files[std::filesystem::relative(e.path(), dir).string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+/// A run's result on a fake disk's POSIX-style paths, its report path as the test wrote it.
+inline engine::RunResult as_written(engine::RunResult r) {
+  r.report_path = as_written(std::move(r.report_path));
+  return r;
+}
+
+/// Adds the files below `dir` to `out`, keyed by `rel` and their names. Through RealFileSystem, so
+/// that Windows paths of any length and names of any kind are read.
+inline void add_tree(FileSystem& fs, const std::string& dir, const std::string& rel,
+                     std::map<std::string, std::string>& out) {
+  for (const auto& e : fs.list_folder(dir)) {
+    const std::string path = join_path(dir, e.name);
+    const std::string key = rel.empty() ? e.name : rel + "/" + e.name;
+    if (e.kind == FileKind::folder && !e.is_link) {
+      add_tree(fs, path, key, out);
+    } else if (e.kind == FileKind::file) {
+      auto in = fs.open_read(path);
+      std::string bytes;
+      char block[65536];
+      while (const std::size_t n = in->read(block, sizeof block)) bytes.append(block, n);
+      out[key] = std::move(bytes);
+    }
   }
+}
+
+/// Relative path ("/" between its parts on every system) -> bytes of every file below `dir` on the
+/// real disk (none when `dir` is not a folder).
+inline std::map<std::string, std::string> tree(const std::string& dir) {
+  RealFileSystem fs;
+  std::map<std::string, std::string> files;
+  if (fs.kind(dir) == FileKind::folder) add_tree(fs, dir, "", files);
   return files;
 }
 
