@@ -25,6 +25,7 @@ SEARCH=("$tcltk/bin" "/usr/$HOST/lib" "$gcc_dir")
 imports() {  # the DLL names that a PE file imports, in lower case
   $HOST-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | tr -d '\r'
 }
+SYSTEM_DLLS=" $(echo $SYSTEM_DLLS) "  # one blank between names and at both ends
 is_system() { [[ $SYSTEM_DLLS == *" $1 "* ]] || [[ $1 == api-ms-win-* ]]; }
 find_dll() {  # the build machine's copy of a DLL, matched without regard to case
   local d f
