@@ -34,6 +34,8 @@ WINDOWS_PACKAGES=(
   wine64 locales dpkg-dev googletest
   # the portable release zip and its test (the window under Wine, driven through X)
   zip xvfb xdotool imagemagick
+  # the installer (makensis)
+  nsis
 )
 if [ "${1:-}" = "--windows" ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
 

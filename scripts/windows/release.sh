@@ -3,6 +3,7 @@
 # every DLL that it and its DLLs import (other than Windows' own) and the Tcl/Tk script libraries
 # under lib\, zipped as NAME-VERSION-win64.zip. Fails when a DLL that something in the folder
 # imports is neither in the folder nor one of Windows' own.
+# Then packs the same folder into a per-user installer, NAME-VERSION-win64-setup.exe (NSIS).
 # Usage: release.sh EXE TCLTK_PREFIX OUT_DIR NAME VERSION [TKDND_PREFIX]
 set -euo pipefail
 exe=$1 tcltk=$2 out=$3 name=$4 version=$5 tkdnd=${6:-}
@@ -82,3 +83,10 @@ done < <(find "$stage" \( -iname '*.exe' -o -iname '*.dll' \) -print0 | sort -z)
 
 (cd "$out" && rm -f "$base.zip" && zip -qr -X "$base.zip" "$base")
 echo "release: $zipfile ($(stat -c %s "$zipfile") bytes; DLLs: $(cd "$stage" && ls -- *.dll | tr '\n' ' '))"
+
+setup="$out/$base-setup.exe"
+here=$(cd "$(dirname "$0")" && pwd)
+makensis -V2 -INPUTCHARSET UTF8 -DSTAGE="$stage" -DVERSION="$version" -DOUTFILE="$setup" \
+  -DICON="$here/../../window/win/dedup.ico" \
+  "$(dirname "$0")/installer.nsi"
+echo "release: $setup ($(stat -c %s "$setup") bytes)"
