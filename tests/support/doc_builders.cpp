@@ -78,12 +78,17 @@ void write_zip(const std::string& path, const std::vector<ZipMember>& members) {
   for (const auto& [name, bytes] : members) {
     // The buffers outlive zip_close: `members` is held by the caller.
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    zip_int64_t index = -1;
     if (source == nullptr ||
-        zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        (index = zip_file_add(archive, name.c_str(), source,
+                              ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8)) < 0) {
       zip_source_free(source);
       zip_discard(archive);
       throw std::runtime_error("cannot add " + name + " to " + path);
     }
+    // A fixed time instead of now: the same members give the same bytes on every run, which tests
+    // that compare whole files across runs and platforms rely on.
+    zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1704067200, 0);  // 2024-01-01
   }
   if (zip_close(archive) != 0) {
     zip_discard(archive);
