@@ -35,6 +35,7 @@ int main(int /*argc*/, char** argv) {
     tk.eval_literal("foreach t {vista xpnative winnative} {"
             " if {$t in [ttk::style theme names]} { ttk::style theme use $t; break } }");
   } catch (const std::exception&) {
+    // No Windows theme to be had: Tk's own default draws the same widgets.
   }
 #endif
   try {
