@@ -56,7 +56,7 @@ fresh=()
 if [ "$(cat "$WIN_BUILD/project/.prefixes" 2>/dev/null)" != "$prefixes" ]; then fresh=(--fresh); fi
 PKG_CONFIG_LIBDIR=$pkg_dirs PKG_CONFIG_PATH= cmake "${fresh[@]}" -S . -B "$WIN_BUILD/project" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDEDUP_WIN_PREFIXES="$prefixes" -DCMAKE_PREFIX_PATH="$prefixes" \
+  -DDEDUP_WIN_PREFIXES="$prefixes" -DCMAKE_PREFIX_PATH="$prefixes" -DDEDUP_BUILD_WINDOW=ON \
   -DDEDUP_WIN_EMULATOR="$PWD/scripts/windows/wine.sh" >/dev/null
 printf '%s' "$prefixes" > "$WIN_BUILD/project/.prefixes"
 nice -n 10 cmake --build "$WIN_BUILD/project" -j "${JOBS:-2}"
