@@ -10,11 +10,13 @@
 #include "common/time_zone.h"
 #include "window/app.h"
 #include "window/dialogs.h"
+#include "window/script_library.h"
 #include "window/tcl_interp.h"
 
 int main(int /*argc*/, char** argv) {
   using namespace dedup::window;
   dedup::read_time_zone_once();  // before the first thread
+  use_bundled_script_libraries();
   Tcl_FindExecutable(argv[0]);
   Interp tk;
   try {
@@ -25,6 +27,17 @@ int main(int /*argc*/, char** argv) {
     return 1;
   }
   tk.report_background_errors_to_stderr();
+#ifdef _WIN32
+  // The themed widgets look like the system's own: Tk's Windows theme (vista, or xpnative where
+  // the visual styles are off), which Tk picks by default; named here so that no other default
+  // can take its place.
+  try {
+    tk.eval_literal("foreach t {vista xpnative winnative} {"
+            " if {$t in [ttk::style theme names]} { ttk::style theme use $t; break } }");
+  } catch (const std::exception&) {
+    // No Windows theme to be had: Tk's own default draws the same widgets.
+  }
+#endif
   try {
     use_chinese_dialog_texts(tk);
   } catch (const std::exception&) {

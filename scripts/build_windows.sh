@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the engine, the document text and their test programs for 64-bit Windows into
-# build-win/ (run as root on Debian 12). Every library but MinGW's zlib is built from Debian's own
-# source packages, each once into build-win/deps, so that a later run rebuilds only the project.
-# Tcl and Tk are built too, for the window's Windows build. The test programs then run under Wine
+# Cross-builds the engine, the document text, the window program and their test programs for
+# 64-bit Windows into build-win/, and packs the portable release zip (run as root on Debian 12).
+# Every library but MinGW's zlib is built from Debian's own source packages, each once into
+# build-win/deps, so that a later run rebuilds only the project. The test programs then run under Wine
 # (scripts/windows/wine.sh), unless --no-tests is given.
 # Usage: scripts/build_windows.sh [--no-tests]
 set -euo pipefail
@@ -56,14 +56,16 @@ fresh=()
 if [ "$(cat "$WIN_BUILD/project/.prefixes" 2>/dev/null)" != "$prefixes" ]; then fresh=(--fresh); fi
 PKG_CONFIG_LIBDIR=$pkg_dirs PKG_CONFIG_PATH= cmake "${fresh[@]}" -S . -B "$WIN_BUILD/project" \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDEDUP_WIN_PREFIXES="$prefixes" -DCMAKE_PREFIX_PATH="$prefixes" \
-  -DDEDUP_WIN_EMULATOR="$PWD/scripts/windows/wine.sh" -DDEDUP_BUILD_WINDOW=OFF >/dev/null
+  -DDEDUP_WIN_PREFIXES="$prefixes" -DCMAKE_PREFIX_PATH="$prefixes" -DDEDUP_BUILD_WINDOW=ON \
+  -DDEDUP_WIN_EMULATOR="$PWD/scripts/windows/wine.sh" >/dev/null
 printf '%s' "$prefixes" > "$WIN_BUILD/project/.prefixes"
 nice -n 10 cmake --build "$WIN_BUILD/project" -j "${JOBS:-2}"
+# The portable zip: the window program with its DLLs and script libraries.
+nice -n 10 cmake --build "$WIN_BUILD/project" --target release
 echo "build_windows: project built in $((SECONDS - project_start)) s"
 
 # What a Windows user would be given: the programs, stripped, with every library linked in.
-for exe in "$WIN_BUILD"/project/tests/*.exe; do
+for exe in "$WIN_BUILD"/project/tests/*.exe "$WIN_BUILD"/project/dedup.exe; do
   stripped="$WIN_BUILD/project/$(basename "$exe" .exe).stripped.exe"
   $HOST-strip -o "$stripped" "$exe"
   echo "build_windows: $(basename "$exe"): $(stat -c %s "$stripped") bytes stripped"

@@ -41,6 +41,10 @@ fi
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
   wine64 locales dpkg-dev googletest
+  # the portable release zip and its test (the window under Wine, driven through X)
+  zip xvfb xdotool imagemagick
+  # the installer (makensis)
+  nsis
 )
 if [ "${1:-}" = "--windows" ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
 

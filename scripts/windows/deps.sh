@@ -4,6 +4,8 @@
 # recipes/NAME/ when it has any), into its own folder build-win/deps/NAME-VERSION-HASH, where HASH
 # covers the recipe and its files, the folders of the dependencies it builds on and the compiler's
 # version: a later run finds that folder complete and builds nothing.
+# DEDUP_WIN_SHARED_DEPS may name another worktree's build-win/deps: a complete folder of the same
+# name there is used as it stands (read only; nothing there is built or removed).
 
 HOST=x86_64-w64-mingw32
 JOBS=${JOBS:-2}
@@ -25,6 +27,12 @@ build_dep() {
   for dep in "$@"; do key_input+=" $dep=${DEP_PREFIX[$dep]}"; done
   local hash
   hash=$(printf '%s' "$key_input" | sha256sum | cut -c1-10)
+  local shared="${DEDUP_WIN_SHARED_DEPS:-}/$name-$version-$hash"
+  if [ -n "${DEDUP_WIN_SHARED_DEPS:-}" ] && [ -f "$shared/.complete" ]; then
+    DEP_PREFIX[$name]=$shared
+    echo "build_windows: $name $version (shared, $shared)"
+    return 0
+  fi
   local prefix="$WIN_BUILD/deps/$name-$version-$hash"
   DEP_PREFIX[$name]=$prefix
   # Builds of other versions or recipes are never used again.

@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "tests/support/fake_file_system.h"
+#include "tests/support/fake_run.h"
 #include "tests/support/log_capture.h"
 
 namespace dedup::engine {
@@ -18,21 +19,8 @@ using testing::FakeFileSystem;
 using testing::FsOp;
 using testing::LogCapture;
 
-class ActOnGroups : public ::testing::Test {
- protected:
-  RunParams params(const std::string& mode) { return params(mode, q); }
-  RunParams params(const std::string& mode, LogQueue& queue) {
-    return RunParams{"/src", "/out", "/rep",       "/report",    std::nullopt, mode,
-                     queue,  stop,   std::nullopt, std::nullopt, std::nullopt};
-  }
-
-  FakeFileSystem fs;
-  LogQueue q;
-  StopFlag stop;
-  LogCapture log{q};
-  Env env{fs, nullptr};
-  const FailureLines lines{"[阶段2]"};
-};
+// The run on the fake disk that every test here starts from.
+class ActOnGroups : public testing::FakeRun {};
 
 TEST_F(ActOnGroups, KeeperMeetingAnEarlierFileTakesAFreeNameAndSaysSo) {
   fs.add_file("/out/sub/a.txt", "earlier");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/path_forms.h"
 #include "engine/group_by_content.h"
 #include "engine/run_frame.h"
 #include "tests/support/fake_file_system.h"
@@ -45,7 +46,7 @@ TEST(NameLedger, TakesTheFirstFreeCounterAroundNamesOnDiskAndAFreedOne) {
   disk.add_file("/rep/f.txt", "old");
   disk.add_file("/rep/f(2).txt", "old");
   disk.add_file("/rep/g.txt", "old");
-  NameLedger names(disk);
+  NameLedger names(disk, PathStyle::posix);
   std::vector<std::string> chosen;
   for (int i = 0; i < 4; ++i) chosen.push_back(search(names, "/rep", "f.txt"));
   EXPECT_EQ(chosen, (std::vector<std::string>{"/rep/f(1).txt", "/rep/f(3).txt", "/rep/f(4).txt",
@@ -66,7 +67,7 @@ TEST(NameLedger, TakesTheFirstFreeCounterAroundNamesOnDiskAndAFreedOne) {
 
 TEST(NameLedger, ManyCopiesOfOneNameCostTwoTestsEachNotOneAName) {
   CountingDisk disk;
-  NameLedger names(disk);
+  NameLedger names(disk, PathStyle::posix);
   std::size_t tests = 0;
   const auto counted = [&](const std::string& p) {
     ++tests;
@@ -83,7 +84,7 @@ TEST(NameLedger, ManyCopiesOfOneNameCostTwoTestsEachNotOneAName) {
 
 TEST(NameLedger, MakesEachFolderOnceAndReadsNoneThatIsNotThere) {
   CountingDisk disk;
-  NameLedger names(disk);
+  NameLedger names(disk, PathStyle::posix);
   EXPECT_FALSE(names.holds("/out/a/x.txt"));  // no folder yet: nothing stands there
   for (int i = 0; i < 3; ++i) names.ensure_folder("/out/a");
   EXPECT_EQ(disk.kind("/out/a"), FileKind::folder);
@@ -97,11 +98,12 @@ class OutsiderDisk : public testing::FakeFileSystem {
   std::string target;
   std::string refused;
   std::unique_ptr<StagedFile> create_staged(const std::string& dst) override {
-    if (dst == target) {
+    // The run joins names in the platform's style; the test names them as it joins them too.
+    if (path_normal_form(dst) == path_normal_form(target)) {
       add_file(dst, "theirs");
       target.clear();
     }
-    if (dst == refused) {
+    if (path_normal_form(dst) == path_normal_form(refused)) {
       refused.clear();
       throw FileError("create", dst, std::make_error_code(std::errc::permission_denied));
     }
@@ -116,21 +118,23 @@ TEST(NameLedger, ARunsDuplicatesTakeTheFirstFreeCountersAndReplaceNothing) {
   OutsiderDisk disk;
   constexpr int kFolders = 120;
   for (int i = 0; i < kFolders; ++i) disk.add_file("/r/src/d" + std::to_string(i) + "/f.txt", "same");
-  disk.add_file("/r/rep/duplicates/f(2).txt", "earlier run");
-  disk.add_file("/r/rep/duplicates/f(7).txt", "earlier run");
-  disk.target = "/r/rep/duplicates/f(4).txt";
+  const std::string duplicates = "/r/rep/duplicates";
+  const auto in_duplicates = [&](const std::string& name) { return join_path(duplicates, name); };
+  disk.add_file(in_duplicates("f(2).txt"), "earlier run");
+  disk.add_file(in_duplicates("f(7).txt"), "earlier run");
+  disk.target = in_duplicates("f(4).txt");
   // The copy planned at f(5).txt fails: the name stays free for the next copy.
-  disk.refused = "/r/rep/duplicates/f(5).txt";
+  disk.refused = in_duplicates("f(5).txt");
   testing::Harness h;
   RunParams p = h.params("/r", "copy", std::nullopt);
-  p.repeat_dir = "/r/rep/duplicates";
+  p.repeat_dir = duplicates;
   const Env env{disk, nullptr};
   const RunResult result = dedupe_process(p, env);
   EXPECT_EQ(result.duplicates, static_cast<std::size_t>(kFolders - 2));
 
   std::set<std::string> names;
   for (const std::string& f : disk.files()) {
-    if (f.rfind("/r/rep/duplicates/", 0) == 0) names.insert(f.substr(18));
+    if (path_normal_form(folder_of(f)) == path_normal_form(duplicates)) names.insert(base_name(f));
   }
   std::set<std::string> expected = {"f(2).txt", "f(4).txt", "f(7).txt"};
   for (int i = 0, placed = 0; placed < kFolders - 2; ++i) {
@@ -138,9 +142,9 @@ TEST(NameLedger, ARunsDuplicatesTakeTheFirstFreeCountersAndReplaceNothing) {
     if (expected.insert(name).second) ++placed;
   }
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(disk.content("/r/rep/duplicates/f(2).txt"), "earlier run");
-  EXPECT_EQ(disk.content("/r/rep/duplicates/f(7).txt"), "earlier run");
-  EXPECT_EQ(disk.content("/r/rep/duplicates/f(4).txt"), "theirs");
+  EXPECT_EQ(disk.content(in_duplicates("f(2).txt")), "earlier run");
+  EXPECT_EQ(disk.content(in_duplicates("f(7).txt")), "earlier run");
+  EXPECT_EQ(disk.content(in_duplicates("f(4).txt")), "theirs");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "tests/support/fake_file_system.h"
+#include "tests/support/fake_run.h"
 #include "tests/support/log_capture.h"
 
 namespace dedup::engine {
@@ -17,21 +18,8 @@ using testing::FakeFileSystem;
 using testing::FsOp;
 using testing::LogCapture;
 
-class RunFrame : public ::testing::Test {
- protected:
-  RunParams params(const std::string& mode) { return params(mode, q); }
-  RunParams params(const std::string& mode, LogQueue& queue) {
-    return RunParams{"/src", "/out", "/rep",       "/report",    std::nullopt, mode,
-                     queue,  stop,   std::nullopt, std::nullopt, std::nullopt};
-  }
-
-  FakeFileSystem fs;
-  LogQueue q;
-  StopFlag stop;
-  LogCapture log{q};
-  Env env{fs, nullptr};
-  const FailureLines lines{"[阶段2]"};
-};
+// The run on the fake disk that every test here starts from.
+class RunFrame : public testing::FakeRun {};
 
 TEST_F(RunFrame, RunOverNoFilesMakesItsFoldersAndAHeaderOnlyReport) {
   const RunParams p = params("copy");

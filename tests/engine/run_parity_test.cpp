@@ -70,10 +70,13 @@ std::string read_bytes(const fs::path& p) {
 std::string what_the_run_left(const TempDir& dir, const std::vector<std::string>& log) {
   std::vector<std::string> lines;
   const fs::path root = dedup::testing::literal_path(dir.path());
+  const std::string root_text = dedup::detail::from_fs_path(root);
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
-    const std::string rel =
-        portable(dedup::detail::from_fs_path(fs::relative(e.path(), root)), "<none>");
+    // The path below the folder, by its text: the library's relative() cannot take the
+    // extended-length form that Windows paths have here.
+    const std::string rel = portable(
+        dedup::detail::from_fs_path(e.path()).substr(root_text.size() + 1), "<none>");
     const std::string bytes = read_bytes(e.path());
     const bool report = rel.find("duplicate_report") != std::string::npos;
     lines.push_back("file " + rel + " " +

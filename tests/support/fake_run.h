@@ -1,0 +1,33 @@
+// FakeRun: one run's parameters, queue, log and environment on the fake disk ("/src" to "/out",
+// duplicates in "/rep", the report in "/report"), for tests of the steps of a run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/log_queue.h"
+#include "common/stop_flag.h"
+#include "engine/run_frame.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/log_capture.h"
+
+namespace dedup::testing {
+
+class FakeRun : public ::testing::Test {
+ protected:
+  engine::RunParams params(const std::string& mode) { return params(mode, q); }
+  engine::RunParams params(const std::string& mode, LogQueue& queue) {
+    return engine::RunParams{"/src", "/out", "/rep",       "/report",    std::nullopt, mode,
+                             queue,  stop,   std::nullopt, std::nullopt, std::nullopt};
+  }
+
+  FakeFileSystem fs;
+  LogQueue q;
+  StopFlag stop;
+  LogCapture log{q};
+  engine::Env env{fs, nullptr};
+  const engine::FailureLines lines{"[阶段2]"};
+};
+
+}  // namespace dedup::testing
