@@ -1,5 +1,5 @@
-// PDF extraction: MuPDF's paragraph-aware text whenever MuPDF can read the document, Poppler page
-// by page only when it cannot.
+// PDF extraction: Poppler's text whenever Poppler can read the document, MuPDF page by page only
+// when it cannot.
 #include "common/file_system.h"
 #include "doctext/extract.h"
 #include "doctext/file_bytes.h"
@@ -19,18 +19,15 @@ constexpr std::uint64_t kReadWholeLimit = 8 << 20;
 }  // namespace
 
 bool pdf_text(const PdfInput& input, TextSink& sink) noexcept {
+  // Poppler's answer stands even when it is empty: a PDF without a text layer is no reason to ask
+  // the second reader.
+  if (pdf_text_poppler(input, sink)) return true;
   try {
-    // MuPDF's answer stands even when it is empty: a PDF without a text layer is no reason to ask
-    // the second reader. Only the positioned characters tell paragraphs and tables apart, so one
-    // reader gives the whole text of a document, never a mixture of the two.
-    if (pdf_text_mupdf(input, sink)) return true;
     sink.restart();
-    if (pdf_text_poppler(input, sink)) return true;
-    sink.restart();
-    return false;
   } catch (const std::exception&) {
     return false;
   }
+  return pdf_text_mupdf(input, sink);
 }
 
 std::optional<std::string> pdf_text(const PdfInput& input) noexcept {

@@ -15,17 +15,10 @@ struct PdfInput {
   std::string_view bytes;
 };
 
-/// The primary extractor: the characters MuPDF finds drawn on each page of the whole document, put
-/// together into paragraphs and table rows (see PdfTextAssembler), into `sink` as it is settled.
-/// False when MuPDF cannot open it, it needs a password, or not one of its pages can be read (a
-/// failing page among readable ones counts as empty); the sink then holds a part to disregard.
-/// Thread: any; documents are independent.
-bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept;
-std::optional<std::string> pdf_text_mupdf(const PdfInput& input) noexcept;
-
-/// The page-wise fallback: Poppler's text of each page in page order, joined by line feeds (empty
-/// text when there is none). False when Poppler cannot open or parse it, or it needs a password.
-/// Thread: any; documents are independent.
+/// Poppler over the whole document: the characters each page draws, put together into paragraphs
+/// and table rows (see PdfTextAssembler), into `sink` as the text is settled (empty text when
+/// there is none). False when Poppler cannot open or parse it, or it needs a password; the sink
+/// then holds a part to disregard. Thread: any; documents are independent.
 bool pdf_text_poppler(const PdfInput& input, TextSink& sink) noexcept;
 std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept;
 
@@ -33,12 +26,16 @@ std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept;
 /// rather than for each document (pdf_text_poppler sets this up on first use). Thread: any.
 bool poppler_tables_held() noexcept;
 
-/// Whether this build reads PDFs with MuPDF; the Windows build does not, and there Poppler's page
-/// text is the only reader.
+/// Whether this build reads PDFs page by page with MuPDF; the Windows build does not.
 bool has_page_wise_reader() noexcept;
 
-/// MuPDF's text, else Poppler's only when MuPDF cannot read the file (always, in a build without
-/// MuPDF); the sink is restarted before the fallback. False when neither can.
+/// MuPDF page by page, on a context of its own, into `sink`: a page that fails counts as empty
+/// text; pages are joined by line feeds. False when MuPDF cannot open it, it needs a password or
+/// not one page can be read, and always in a build without MuPDF. Thread: any.
+bool pdf_text_mupdf(const PdfInput& input, TextSink& sink) noexcept;
+std::optional<std::string> pdf_text_mupdf(const PdfInput& input) noexcept;
+
+/// Poppler's text, else MuPDF's only when Poppler answered none (the sink restarted first).
 bool pdf_text(const PdfInput& input, TextSink& sink) noexcept;
 std::optional<std::string> pdf_text(const PdfInput& input) noexcept;
 

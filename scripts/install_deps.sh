@@ -20,7 +20,7 @@ PACKAGES=(
   # DOCX (its XML is read by the project's own streaming reader)
   libzip-dev
   # PDF: primary and page-wise fallback (with what MuPDF links against)
-  libpoppler-cpp-dev libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev
+  libpoppler-private-dev libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev
   libjbig2dec0-dev libjpeg-dev libfreetype-dev libharfbuzz-dev
   # the programs' memory allocator
   libmimalloc-dev

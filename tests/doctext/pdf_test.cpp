@@ -1,4 +1,4 @@
-// PDF text: MuPDF first, Poppler only when MuPDF cannot read the file, none when neither can.
+// PDF text: Poppler first, MuPDF only when Poppler cannot read the file, none when neither can.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,9 +54,8 @@ TEST(ExtractTextPdf, PageWithoutTextLayerGivesEmptyTextNotNone) {
   EXPECT_EQ(extract_text_pdf(fixture("no_text.pdf")), "");
 }
 
-TEST(ExtractTextPdf, PrimaryReadsTheReadablePagesOfABrokenPageTree) {
-  // The page tree lists a second page that does not exist: Poppler gives up on the document,
-  // MuPDF counts that page as empty.
+TEST(ExtractTextPdf, FallsBackPageByPageWhenThePrimaryCannotParse) {
+  // The page tree lists a second page that does not exist.
   const std::string path = fixture("missing_page.pdf");
   ASSERT_EQ(pdf_text_poppler(PdfInput{&path, {}}), std::nullopt);
   if (!has_page_wise_reader()) {
@@ -117,8 +116,8 @@ TEST(ExtractTextPdf, NoneWhenNeitherReaderCanReadIt) {
 }
 
 TEST(ExtractTextPdf, PageCountBeyondTheObjectsIsNotWalked) {
-  // MuPDF reads the one real page and no more pages than the file has objects, instead of two
-  // billion failing ones.
+  // Poppler cannot build the missing pages; MuPDF reads the one real page and no more pages than
+  // the file has objects, instead of two billion failing ones.
   const auto text = extract_text_pdf(fixture("page_count_lie.pdf"));
   if (!has_page_wise_reader()) {
     EXPECT_EQ(text, std::nullopt);

@@ -54,25 +54,10 @@ struct Fixture {
   const char* md5;   // of its text, or "none"
 };
 
-// A PDF's text comes from MuPDF's positioned characters, put together into paragraphs, where the
-// build has MuPDF, and from Poppler's page text where it has not (Windows). The two differ in line
-// ends and page separators, and the second knows no paragraphs: until Poppler's characters feed the
-// same assembly, PDF texts are held to one table for each kind of build.
-struct PdfFixture {
-  const char* name;
-  const char* md5_with_mupdf;
-  const char* md5_without_mupdf;
-};
-
-const char* pdf_md5(const PdfFixture& f) {
-  return has_page_wise_reader() ? f.md5_with_mupdf : f.md5_without_mupdf;
-}
-
-// What MuPDF decides, where the build has it; Poppler cannot read these, so without it they have
-// no text.
-const PdfFixture mupdf_only_fixtures[] = {
-    {"missing_page.pdf", "b33420fae072dbae90ec9cae410a125c", "none"},
-    {"page_count_lie.pdf", "d41d8cd98f00b204e9800998ecf8427e", "none"},  // empty pages
+// What the page-wise reader decides, where the build has one; without it these have no text.
+const Fixture page_wise_fixtures[] = {
+    {"missing_page.pdf", "cccef5595417364cd96bbf42a038c739"},
+    {"page_count_lie.pdf", "2228e977ebea8966e27929f43e39cb67"},
 };
 
 TEST(TextParity, EveryFixtureGivesTheTextOfTheTable) {
@@ -98,42 +83,35 @@ TEST(TextParity, EveryFixtureGivesTheTextOfTheTable) {
       {"latin1.txt", "dce4f6c9b17268b88fa7e883c24cc5bb"},
       {"empty.txt", "d41d8cd98f00b204e9800998ecf8427e"},
       {"chinese.docx", "47001e082baadb5e26ca8d4c2669784e"},
-  };
-  const PdfFixture made_pdfs[] = {
-      {"small.pdf", "c064d442cbf4d33a40aa0dad82e24e38", "e75947404a6278d84efa563c28230731"},
-      // The same text by the other route.
-      {"large.pdf", "c064d442cbf4d33a40aa0dad82e24e38", "e75947404a6278d84efa563c28230731"},
+      {"small.pdf", "c064d442cbf4d33a40aa0dad82e24e38"},
+      {"large.pdf", "c064d442cbf4d33a40aa0dad82e24e38"},  // the same text by the other route
   };
   const Fixture committed[] = {
+      {"latin.pdf", "7d36a23d03d39e3fddefc3da0eb725b9"},
+      {"chinese.pdf", "7fd9d43b2ae439799796902a89cd36b4"},
+      // Exports of our own DOCX files: paragraphs, a page break, a table.
+      {"layout_wrapped.pdf", "8e5513060ac6c85d0d6fb23f285a4e3f"},
+      {"layout_cjk.pdf", "35a12b3ff667c3df96c62079d89a726e"},
+      {"layout_page_break.pdf", "4c080cee6d904ebf4aa492de385fdec0"},
+      {"layout_table.pdf", "131b1a42d112f79174e9865024286f27"},
       {"no_text.pdf", "d41d8cd98f00b204e9800998ecf8427e"},  // empty text
       {"encrypted.pdf", "none"},
       {"truncated.pdf", "none"},
       {"self_reference.pdf", "none"},
   };
-  const PdfFixture committed_pdfs[] = {
-      {"latin.pdf", "7d36a23d03d39e3fddefc3da0eb725b9", "a1f61f1fa5e2fe53a3cdfdd722c3469b"},
-      {"chinese.pdf", "7fd9d43b2ae439799796902a89cd36b4", "51ff9fc402cf312e49fa0074a87373c3"},
-  };
   for (const auto& f : made) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(md5_of_text(extract_text(dir.at(f.name))), f.md5);
-  }
-  for (const auto& f : made_pdfs) {
-    SCOPED_TRACE(f.name);
-    EXPECT_EQ(md5_of_text(extract_text(dir.at(f.name))), pdf_md5(f));
   }
   const std::string fixtures = DEDUP_FIXTURES_DIR;
   for (const auto& f : committed) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(md5_of_text(extract_text(fixtures + "/" + f.name)), f.md5);
   }
-  for (const auto& f : committed_pdfs) {
+  for (const auto& f : page_wise_fixtures) {
     SCOPED_TRACE(f.name);
-    EXPECT_EQ(md5_of_text(extract_text(fixtures + "/" + f.name)), pdf_md5(f));
-  }
-  for (const auto& f : mupdf_only_fixtures) {
-    SCOPED_TRACE(f.name);
-    EXPECT_EQ(md5_of_text(extract_text(fixtures + "/" + f.name)), pdf_md5(f));
+    EXPECT_EQ(md5_of_text(extract_text(fixtures + "/" + f.name)),
+              has_page_wise_reader() ? f.md5 : "none");
   }
 }
 
