@@ -2,14 +2,17 @@
 // prints every log line as the log pane shows it, then the run's result.
 //
 //   dedup_driver <rule> <mode> <src> <out> <dup> <report> [<list_file>] [--exts TEXT]
-//   dedup_driver --stage <group-content|scan-text|extract-seq> <src> [<list_file>] [--exts TEXT]
+//   dedup_driver --stage <group-content|group-text|scan-text|extract-seq> <src> [<list_file>]
+//                [--exts TEXT]
 //
 // <rule> is "content", "text" or "name"; <mode> "copy", "move" or "delete". Without a list file the
 // source folder is resolved as a folder dropped on the window would be (sorted, every file mapped
 // to its root). A list file holds one path a line, UTF-8. --exts is the extension filter text
 // (".txt;.docx;.pdf"); it defaults to empty, which means every file.
 // The stages run one part of a run on its own, for the benchmarks: the content rule's grouping,
-// the text-only rule's scan, and the extraction of every document's text one after another.
+// the text-only rule's grouping (printed one group a line: the keepers, then the duplicates,
+// separated by tabs), the text-only rule's scan, and the extraction of every document's text one
+// after another.
 //
 // Exit status: 0 when the run ended (finished or stopped), 1 when a failure escaped the rule (the
 // "❌ 发生错误：" line), 2 on wrong arguments.
@@ -48,7 +51,7 @@ constexpr const char* kErrorPrefix = "❌ 发生错误：";
 int usage() {
   std::cerr << "usage: dedup_driver <rule> <mode> <src> <out> <dup> <report> [<list_file>] "
                "[--exts TEXT]\n"
-               "       dedup_driver --stage <group-content|scan-text|extract-seq> <src> "
+               "       dedup_driver --stage <group-content|group-text|scan-text|extract-seq> <src> "
                "[<list_file>] [--exts TEXT]\n";
   return 2;
 }
@@ -160,6 +163,17 @@ int run_stage(const std::string& stage, const Inputs& in) {
     std::size_t dups = 0;
     for (const auto& g : *groups) dups += g.duplicates.size();
     std::cout << "groups=" << groups->size() << " duplicates=" << dups << "\n";
+  } else if (stage == "group-text") {
+    for (const auto& g : engine::group_by_text(in.files, p, env)) {
+      const char* sep = "";
+      for (const auto* part : {&g.keepers, &g.duplicates}) {
+        for (const auto& f : *part) {
+          std::cout << sep << f;
+          sep = "\t";
+        }
+      }
+      std::cout << '\n';
+    }
   } else if (stage == "scan-text") {
     const engine::TextScan scan = engine::scan_text_buckets(in.files, p, env);
     std::cout << "scanned=" << scan.scanned << " buckets=" << scan.buckets.size() << "\n";

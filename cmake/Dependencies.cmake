@@ -8,13 +8,14 @@ endif()
 
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+# Poppler's own interface (its output devices), which its C++ front end does not reach.
+pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler)
 if(WIN32)
   set_property(TARGET PkgConfig::ICU APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
                U_STATIC_IMPLEMENTATION)
   set_property(TARGET PkgConfig::LIBZIP APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC)
-  set_property(TARGET PkgConfig::POPPLER_CPP APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
-               POPPLER_CPP_STATIC_DEFINE)
+  set_property(TARGET PkgConfig::POPPLER APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
+               POPPLER_PRIVATE_STATIC_DEFINE)
 endif()
 
 # MD5: OpenSSL on Linux; on Windows the system's own CNG (bcrypt), which costs no build and no

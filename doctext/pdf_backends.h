@@ -15,10 +15,10 @@ struct PdfInput {
   std::string_view bytes;
 };
 
-/// Poppler over the whole document: page texts in page order joined by line feeds (empty text
-/// when there is none), into `sink` page by page. False when Poppler cannot open or parse it, or
-/// it needs a password; the sink then holds a part to disregard. Thread: any; documents are
-/// independent.
+/// Poppler over the whole document: the characters each page draws, put together into paragraphs
+/// and table rows (see PdfTextAssembler), into `sink` as the text is settled (empty text when
+/// there is none). False when Poppler cannot open or parse it, or it needs a password; the sink
+/// then holds a part to disregard. Thread: any; documents are independent.
 bool pdf_text_poppler(const PdfInput& input, TextSink& sink) noexcept;
 std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept;
 

@@ -1,64 +1,161 @@
-// Whole-document PDF text through Poppler's C++ interface.
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
+// Whole-document PDF text through Poppler: the characters each page draws, where it draws them,
+// assembled into paragraphs (see PdfTextAssembler). Poppler's C++ front end hands out words
+// without their baselines or the spaces drawn between them, so the pages are drawn on an output
+// device of our own, which keeps each character and nothing else.
+#include <GlobalParams.h>
+#include <Error.h>
+#include <GfxFont.h>
+#include <GfxState.h>
+#include <OutputDev.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <Stream.h>
 
-#include <climits>
-#include <cstdio>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "doctext/pdf_backends.h"
+#include "doctext/pdf_layout.h"
 
 namespace dedup::doctext {
 namespace {
 
-void ignore_poppler_message(const std::string& /*message*/, void* /*closure*/) {}
+void ignore_poppler_message(ErrorCategory /*category*/, Goffset /*pos*/, const char* /*msg*/) {}
 
-/// The smallest well-formed PDF: one empty page, with a cross-reference table that matches it.
-std::string one_empty_page_pdf() {
-  const char* const objects[] = {"<</Type/Catalog/Pages 2 0 R>>",
-                                 "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-                                 "<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::string xref = "xref\n0 4\n0000000000 65535 f \n";
-  for (int i = 0; i < 3; ++i) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
-    xref += entry;
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref_offset = pdf.size();
-  return pdf + xref + "trailer\n<</Size 4/Root 1 0 R>>\nstartxref\n" + std::to_string(xref_offset) +
-         "\n%%EOF\n";
-}
-
-/// Sets Poppler up once: silent, and with one document held open for the rest of the program.
-/// Poppler builds its shared tables (character names, font metrics) when the first document opens
-/// and frees them when the last one closes. Files read one after another would rebuild them for
-/// each file, which took twice as long as extracting a typical small PDF itself. The held document
-/// is never closed, so no thread still extracting at exit can outlive the tables.
+/// Sets Poppler up once for the whole program: silent, with its shared tables (character names,
+/// font metrics, encodings) built once rather than for each document, which took twice as long as
+/// reading a typical small PDF. They are never freed, so no thread still extracting at exit can
+/// outlive them.
 bool set_up_poppler() {
-  static const bool held = [] {
-    // Poppler writes its parse complaints to standard error unless told otherwise; the extractors
-    // report nothing.
-    poppler::set_debug_error_function(ignore_poppler_message, nullptr);
-    static const std::string bytes = one_empty_page_pdf();
-    const poppler::document* const holder =
-        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()));
-    return holder != nullptr && holder->pages() == 1;
+  static const bool ready = [] {
+    setErrorCallback(ignore_poppler_message);
+    if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+    return globalParams != nullptr;
   }();
-  return held;
+  return ready;
 }
 
-std::unique_ptr<poppler::document> open_document(const PdfInput& input) {
-  if (input.path != nullptr) {
-    return std::unique_ptr<poppler::document>(poppler::document::load_from_file(*input.path));
+// Ligatures a font may report as one character; the document's text holds their letters.
+bool is_ligature(Unicode c) { return c >= 0xFB00 && c <= 0xFB06; }
+const char32_t* ligature_letters(Unicode c) {
+  switch (c) {
+    case 0xFB00: return U"ff";
+    case 0xFB01: return U"fi";
+    case 0xFB02: return U"fl";
+    case 0xFB03: return U"ffi";
+    case 0xFB04: return U"ffl";
+    default: return U"st";
   }
-  if (input.bytes.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
-  return std::unique_ptr<poppler::document>(poppler::document::load_from_raw_data(
-      input.bytes.data(), static_cast<int>(input.bytes.size())));
+}
+
+/// Keeps the characters a page draws, each at its origin, with its advance as its width: no
+/// images, no shapes, no Type 3 glyph procedures, which text needs none of.
+class GlyphOutputDev final : public OutputDev {
+ public:
+  explicit GlyphOutputDev(PdfPageGlyphs& out) : out_(out) {}
+
+  bool upsideDown() override { return true; }
+  bool useDrawChar() override { return true; }
+  bool interpretType3Chars() override { return false; }
+  bool needNonText() override { return false; }
+
+  void startPage(int /*page*/, GfxState* state, XRef* /*xref*/) override {
+    out_.glyphs.clear();
+    out_.height = state != nullptr ? static_cast<float>(state->getPageHeight()) : 0.0F;
+  }
+
+  // x, y: the character's origin in user space; dx, dy: how far the pen moves, which counts the
+  // character and word spacing besides the glyph's own advance.
+  void drawChar(GfxState* state, double x, double y, double dx, double dy, double /*originX*/,
+                double /*originY*/, CharCode /*code*/, int nBytes, const Unicode* u,
+                int uLen) override {
+    if (failed_) return;
+    try {
+      double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
+      state->getFontTransMat(&m11, &m12, &m21, &m22);
+      double ox = 0, oy = 0;
+      state->transform(x, y, &ox, &oy);
+      // The glyph's own advance: the pen's move less the spacing the text state adds to it.
+      double spacing = state->getCharSpace();
+      if (nBytes == 1 && uLen == 1 && u[0] == ' ') spacing += state->getWordSpace();
+      spacing *= state->getHorizScaling();
+      const double* tm = state->getTextMat();
+      double ax = 0, ay = 0;
+      state->transformDelta(dx - tm[0] * spacing, dy - tm[1] * spacing, &ax, &ay);
+
+      PdfGlyph g;
+      g.size = static_cast<float>(state->getTransformedFontSize());
+      const bool upright =
+          state->getFont() != nullptr && !state->getFont()->getWMode() && m11 > 0 &&
+          std::fabs(m12) <= 0.01 * m11;
+      if (upright) {
+        g.x0 = static_cast<float>(ox);
+        g.x1 = static_cast<float>(ox + ax);
+        g.baseline = static_cast<float>(oy);
+      } else {
+        // Rotated or vertical text keeps its drawing order on the baseline of the run it starts.
+        if (!in_turned_run_) {
+          pen_ = static_cast<float>(ox);
+          turned_baseline_ = static_cast<float>(oy);
+        }
+        g.x0 = pen_;
+        g.x1 = pen_ + g.size;
+        g.baseline = turned_baseline_;
+        pen_ = g.x1;
+      }
+      in_turned_run_ = !upright;
+      keep(g, uLen > 0 ? u : nullptr, uLen);
+    } catch (const std::exception&) {
+      failed_ = true;
+    }
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  void keep(PdfGlyph g, const Unicode* u, int uLen) {
+    if (u == nullptr) {
+      g.code = 0xFFFD;
+      out_.glyphs.push_back(g);
+      return;
+    }
+    // A character that stands for several (a ligature, or letters a font maps to one glyph)
+    // shares its width among them, so that nothing seems to stand between them.
+    std::u32string letters;
+    for (int k = 0; k < uLen; ++k) {
+      if (is_ligature(u[k])) {
+        letters += ligature_letters(u[k]);
+      } else {
+        letters += static_cast<char32_t>(u[k]);
+      }
+    }
+    const float step = (g.x1 - g.x0) / static_cast<float>(letters.size());
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      PdfGlyph part = g;
+      part.code = letters[k];
+      part.x0 = g.x0 + step * static_cast<float>(k);
+      part.x1 = part.x0 + step;
+      out_.glyphs.push_back(part);
+    }
+  }
+
+  PdfPageGlyphs& out_;
+  bool failed_ = false;
+  bool in_turned_run_ = false;
+  float pen_ = 0;
+  float turned_baseline_ = 0;
+};
+
+std::unique_ptr<PDFDoc> open_document(const PdfInput& input) {
+  if (input.path != nullptr) {
+    return std::make_unique<PDFDoc>(std::make_unique<GooString>(*input.path));
+  }
+  // The stream only borrows the bytes, which outlive the document.
+  auto* stream = new MemStream(input.bytes.data(), 0, static_cast<Goffset>(input.bytes.size()),
+                               Object(objNull));
+  return std::make_unique<PDFDoc>(stream);
 }
 
 }  // namespace
@@ -73,25 +170,26 @@ bool poppler_tables_held() noexcept {
 
 bool pdf_text_poppler(const PdfInput& input, TextSink& sink) noexcept {
   try {
-    set_up_poppler();
-    const auto doc = open_document(input);
-    // A locked document would need a password; it is never asked for.
-    if (!doc || doc->is_locked()) return false;
-    const int pages = doc->pages();
+    if (!set_up_poppler()) return false;
+    const std::unique_ptr<PDFDoc> doc = open_document(input);
+    // A document that would need a password is never asked for one.
+    if (!doc || !doc->isOk()) return false;
+    const int pages = doc->getNumPages();
     if (pages <= 0) return false;  // a PDF has at least one page; this one did not parse
-    for (int i = 0; i < pages; ++i) {
-      if (i > 0) sink.append("\n");
-      const std::unique_ptr<poppler::page> page(doc->create_page(i));
+    PdfTextAssembler assembler(sink);
+    PdfPageGlyphs glyphs;
+    GlyphOutputDev device(glyphs);
+    for (int i = 1; i <= pages; ++i) {
       // A page Poppler cannot build (a broken or looping page tree) means it could not parse the
       // document; the page-wise reader then decides page by page.
-      if (!page) return false;
-      const auto utf8 =
-          page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-      std::size_t size = utf8.size();
-      // Poppler ends each page with a form feed; pages are joined by line feeds here instead.
-      if (size > 0 && utf8[size - 1] == '\f') --size;
-      sink.append(std::string_view(utf8.data(), size));
+      if (doc->getPage(i) == nullptr) return false;
+      glyphs.glyphs.clear();
+      glyphs.height = 0;
+      doc->displayPage(&device, i, 72, 72, 0, false, true, false);
+      if (device.failed()) return false;
+      assembler.add_page(glyphs);
     }
+    assembler.finish();
     return true;
   } catch (const std::exception&) {
     return false;

@@ -27,11 +27,10 @@ from_debian() {
 
 chain_start=$SECONDS
 prepare_source_list
-build_dep iconv local "$RECIPES/iconv"
 from_debian icu icu
 from_debian freetype freetype
 from_debian libzip libzip
-from_debian poppler poppler freetype iconv
+from_debian poppler poppler freetype
 build_dep googletest "$(dpkg-query -W -f='${Version}' googletest)" /usr/src/googletest
 
 # Tcl and Tk build together: Tk needs Tcl's build folder.

@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test. Safe to run again.
+#
+#   scripts/install_deps.sh [--bench | --windows]
+#
+# --bench installs, instead, what the cross-format benchmark needs besides (bench/run_crossformat.sh):
+# LibreOffice exports its DOCX files to PDF. Neither building nor running the program needs it.
 # With --windows, also what the Windows cross-build needs (scripts/build_windows.sh).
 set -euo pipefail
 
@@ -15,7 +20,7 @@ PACKAGES=(
   # DOCX (its XML is read by the project's own streaming reader)
   libzip-dev
   # PDF: primary and page-wise fallback (with what MuPDF links against)
-  libpoppler-cpp-dev libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev
+  libpoppler-private-dev libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev
   libjbig2dec0-dev libjpeg-dev libfreetype-dev libharfbuzz-dev
   # the programs' memory allocator
   libmimalloc-dev
@@ -26,6 +31,10 @@ PACKAGES=(
   # benchmark baselines: peers that find duplicates, and reference extractors
   jdupes rmlint fdupes poppler-utils python3-docx time strace
 )
+
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES=(libreoffice-writer-nogui fonts-dejavu-core fonts-noto-cjk python3)
+fi
 
 # The Windows cross-build: MinGW-w64 (the -posix flavour, whose libstdc++ has std::thread), Wine to
 # run its tests, and what unpacks and builds Debian's source packages of the other libraries.

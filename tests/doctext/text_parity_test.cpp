@@ -83,12 +83,17 @@ TEST(TextParity, EveryFixtureGivesTheTextOfTheTable) {
       {"latin1.txt", "dce4f6c9b17268b88fa7e883c24cc5bb"},
       {"empty.txt", "d41d8cd98f00b204e9800998ecf8427e"},
       {"chinese.docx", "47001e082baadb5e26ca8d4c2669784e"},
-      {"small.pdf", "e75947404a6278d84efa563c28230731"},
-      {"large.pdf", "e75947404a6278d84efa563c28230731"},  // the same text by the other route
+      {"small.pdf", "c064d442cbf4d33a40aa0dad82e24e38"},
+      {"large.pdf", "c064d442cbf4d33a40aa0dad82e24e38"},  // the same text by the other route
   };
   const Fixture committed[] = {
-      {"latin.pdf", "a1f61f1fa5e2fe53a3cdfdd722c3469b"},
-      {"chinese.pdf", "51ff9fc402cf312e49fa0074a87373c3"},
+      {"latin.pdf", "7d36a23d03d39e3fddefc3da0eb725b9"},
+      {"chinese.pdf", "7fd9d43b2ae439799796902a89cd36b4"},
+      // Exports of our own DOCX files: paragraphs, a page break, a table.
+      {"layout_wrapped.pdf", "8e5513060ac6c85d0d6fb23f285a4e3f"},
+      {"layout_cjk.pdf", "35a12b3ff667c3df96c62079d89a726e"},
+      {"layout_page_break.pdf", "4c080cee6d904ebf4aa492de385fdec0"},
+      {"layout_table.pdf", "131b1a42d112f79174e9865024286f27"},
       {"no_text.pdf", "d41d8cd98f00b204e9800998ecf8427e"},  // empty text
       {"encrypted.pdf", "none"},
       {"truncated.pdf", "none"},
