@@ -42,6 +42,11 @@ std::optional<OpenedRegularFile> FileSystem::open_regular(const std::string& pat
   return opened;
 }
 
+std::unique_ptr<InputFile> FileSystem::open_read_noted(const std::string& path,
+                                                       std::uint64_t /*at_most*/) {
+  return open_read(path);  // it refuses what is no regular file, so nothing needs a bound
+}
+
 std::optional<FileState> FileSystem::remove_unchanged(const std::string& path,
                                                       const FileState& expected) {
   const auto in = open_read(path);

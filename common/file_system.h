@@ -119,6 +119,14 @@ class FileSystem {
   /// a FIFO or device; none when something else stands there. This default asks kind(),
   /// open_read() and file_size() in turn (a size that cannot be read leaves the hint 0).
   virtual std::optional<OpenedRegularFile> open_regular(const std::string& path);
+  /// Opens the path for reading without first looking at what stands there, for a reader that
+  /// compares the file's state after reading with the state its regular file was noted in: a
+  /// file replaced meanwhile, by anything, shows there as another identity. Reads end after
+  /// `at_most` bytes, so that a device put in the file's place cannot be read without end; never
+  /// waits on a pipe or device. Saves the look that open_read takes first; this default takes it.
+  /// Throws: FileError as open_read does, or as reading what stands there does.
+  virtual std::unique_ptr<InputFile> open_read_noted(const std::string& path,
+                                                     std::uint64_t at_most);
   /// Creates a new file; fails when anything already stands at the path.
   virtual std::unique_ptr<OutputFile> create_new(const std::string& path) = 0;
   /// Opens a file for writing, created or truncated when it exists (only the report does this).
@@ -168,6 +176,8 @@ class RealFileSystem : public FileSystem {
   FileState state(const std::string& path) override;
   void create_folders(const std::string& path) override;
   std::unique_ptr<InputFile> open_read(const std::string& path) override;
+  std::unique_ptr<InputFile> open_read_noted(const std::string& path,
+                                             std::uint64_t at_most) override;
   /// On Linux one open and one fstat, which answer both the kind and the size.
   std::optional<OpenedRegularFile> open_regular(const std::string& path) override;
   std::unique_ptr<OutputFile> create_new(const std::string& path) override;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -93,9 +94,14 @@ class FdInputFile : public InputFile {
   ~FdInputFile() override { ::close(fd_); }
 
   std::size_t read(char* buffer, std::size_t n) override {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+    if (n == 0) return 0;
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, n);
-      if (got >= 0) return static_cast<std::size_t>(got);
+      if (got >= 0) {
+        left_ -= static_cast<std::uint64_t>(got);
+        return static_cast<std::size_t>(got);
+      }
       if (errno != EINTR) throw_errno("read", path_);
     }
   }
@@ -109,11 +115,17 @@ class FdInputFile : public InputFile {
   int fd() const { return fd_; }
   void set_state_at_open(const struct stat& st) { opened_ = state_of(st); }
   const std::string& path() const { return path_; }
+  /// Reads end after this many more bytes.
+  void set_bound(std::uint64_t at_most) { left_ = at_most; }
+  std::uint64_t left() const { return left_; }
+  /// The kernel copied `n` bytes out of the file.
+  void consumed(std::uint64_t n) { left_ -= std::min(n, left_); }
 
  private:
   int fd_;
   std::string path_;
   std::optional<FileState> opened_;
+  std::uint64_t left_ = UINT64_MAX;
 };
 
 class FdOutputFile : public OutputFile {
@@ -283,6 +295,14 @@ std::unique_ptr<InputFile> RealFileSystem::open_read(const std::string& path) {
     throw_fault("open for reading", path, FileFault::not_regular);
   }
   return std::move(file->in);
+}
+
+std::unique_ptr<InputFile> RealFileSystem::open_read_noted(const std::string& path,
+                                                           std::uint64_t at_most) {
+  // O_NONBLOCK keeps a FIFO from waiting for a writer; reads of a regular file ignore it.
+  auto file = std::make_unique<FdInputFile>(open_nonblocking(path, 0, "open for reading"), path);
+  file->set_bound(at_most);
+  return file;
 }
 
 std::optional<OpenedRegularFile> RealFileSystem::open_regular(const std::string& path) {
@@ -596,8 +616,13 @@ void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t ch
     // faster. Only a hint; a refusal changes nothing.
     (void)::posix_fadvise(src->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
-      const ssize_t n = ::copy_file_range(src->fd(), nullptr, dst->fd(), nullptr, step, 0);
-      if (n > 0) continue;
+      const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(step, src->left()));
+      if (ask == 0) return;
+      const ssize_t n = ::copy_file_range(src->fd(), nullptr, dst->fd(), nullptr, ask, 0);
+      if (n > 0) {
+        src->consumed(static_cast<std::uint64_t>(n));
+        continue;
+      }
       if (n == 0) return;
       const int e = errno;
       if (e == EINTR) continue;

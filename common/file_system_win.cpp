@@ -323,6 +323,12 @@ void RealFileSystem::create_folders(const std::string& path) {
   }
 }
 
+// Windows tells what a file is in the same call that opens it, so the look is no extra call.
+std::unique_ptr<InputFile> RealFileSystem::open_read_noted(const std::string& path,
+                                                           std::uint64_t at_most) {
+  return FileSystem::open_read_noted(path, at_most);
+}
+
 std::unique_ptr<InputFile> RealFileSystem::open_read(const std::string& path) {
   auto file = RealFileSystem::open_regular(path);  // not an override's, which may call back here
   if (!file) {

@@ -24,14 +24,14 @@ void ensure_dir(const std::string& p, FileSystem& fs) {
 FileState copy_file(const std::string& src, const std::string& dst, std::size_t chunk,
                     FileSystem& fs, const std::optional<FileState>& expected) {
   // The source is opened first, so a source that cannot be read leaves the destination untouched.
-  auto in = fs.open_read(src);
+  // A source whose state was noted is not looked at on opening: the state after the copy must be
+  // the noted one, which also tells whether the file changed or was replaced in between. The copy
+  // then reads no more than the noted size and one byte, whatever stands there now.
+  auto in = expected ? fs.open_read_noted(src, expected->size + 1) : fs.open_read(src);
   in->keep_writers_out();
   // A change since the opening, before or after the other programs' writers were held off, shows
   // in the state after the copy.
-  const FileState before = in->state_at_open();
-  if (expected && !unchanged(*expected, before)) {
-    throw FileError("copy", src, make_error_code(FileFault::changed));
-  }
+  const FileState before = expected ? *expected : in->state_at_open();
   // Nothing that stands at dst is ever replaced: publishing refuses to. Callers plan dst as a free
   // name just before, so no existence test is repeated here. Any failure drops the staged file,
   // which leaves nothing under dst's name nor beside it.

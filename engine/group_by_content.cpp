@@ -199,7 +199,10 @@ std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::si
   std::array<char, kPrefixBytes + 1> bytes;  // not zero-filled: only what was read is used
   limit = std::min(limit, bytes.size());
   std::size_t got = 0;
-  const auto in = fs.open_read(path);
+  // Not looked at on opening: a file is acted on only while it is in the state noted when it was
+  // indexed, so bytes read from anything put in its place meanwhile never decide what is done.
+  // Whatever stands there, no more than `limit` bytes are read.
+  const auto in = fs.open_read_noted(path, limit);
   while (got < limit) {
     const std::size_t n = in->read(bytes.data() + got, limit - got);
     if (n == 0) break;

@@ -7,11 +7,13 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "common/errors.h"
@@ -327,6 +329,44 @@ TEST(CopyFile, NameNearTheLengthLimitStillCopies) {
 }
 
 #ifndef _WIN32
+// A noted source is not looked at before it is copied: whatever was put in its place since (another
+// file, a device that never ends, a pipe, a folder) is found out after at most the noted size, and
+// nothing is published.
+TEST(CopyFile, ANotedSourceReplacedByAnythingGivesNoCopy) {
+  struct Case {
+    const char* what;
+    void (*replace)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"another file", [](const std::string& p) {
+         std::filesystem::remove(p);
+         std::ofstream(p) << "abd";
+       }},
+      {"a link to /dev/zero", [](const std::string& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_symlink("/dev/zero", p);
+       }},
+      {"a pipe", [](const std::string& p) {
+         std::filesystem::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       }},
+      {"a folder", [](const std::string& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_directory(p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir tmp;
+    const std::string src = tmp.write("src.txt", "abc");
+    const FileState noted = real_file_system().state(src);
+    c.replace(src);
+    EXPECT_THROW(copy_file(src, tmp.at("out/a.txt"), default_chunk, real_file_system(), noted),
+                 FileError);
+    EXPECT_FALSE(std::filesystem::exists(tmp.at("out/a.txt")));
+  }
+}
+
 // In a child process with a 64 KiB file-size limit and SIGXFSZ ignored, a copy and a move of a
 // 1 MiB file must fail with EFBIG, keep the source and leave no file in the destination folder.
 TEST(MoveFile, FileSizeLimitFailsWithEfbigAndKeepsTheSource) {
