@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/seeded_rng.h"
 #include "doctext/extract.h"
 
 extern char** environ;
@@ -40,20 +41,7 @@ constexpr int kPdfFiles = 40;
 constexpr int kPdfPages = 20;
 constexpr int kRounds = 3;
 
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : s_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
-
- private:
-  std::uint64_t s_;
-};
+using Rng = dedup::bench::SeededRng;
 
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
