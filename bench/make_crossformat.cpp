@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/corpus_words.h"
 #include "bench/seeded_rng.h"
 
 namespace {
@@ -33,17 +34,15 @@ using Rng = dedup::bench::SeededRng;
 // ---------------------------------------------------------------------------------------------
 // Words
 
-const std::vector<std::string> kZhWords = {
-    "报告", "合同", "会议", "纪要", "季度", "总结", "项目", "计划", "预算", "审计", "财务", "人事",
-    "通知", "公司", "部门", "客户", "市场", "销售", "技术", "方案", "研究", "分析", "数据", "系统",
-    "管理", "质量", "安全", "培训", "目标", "进度", "风险", "评估", "采购", "设备", "文件", "资料",
-    "年度", "工作", "安排", "执行", "结果", "问题", "建议", "改进", "标准", "流程", "服务", "发展"};
-const std::vector<std::string> kEnWords = {
-    "report", "budget",  "meeting", "minutes", "quarter",  "review",   "project",  "plan",
-    "audit",  "finance", "notice",  "client",  "market",   "sales",    "design",   "study",
-    "data",   "system",  "quality", "safety",  "training", "target",   "risk",     "supply",
-    "device", "archive", "annual",  "result",  "issue",    "proposal", "standard", "service",
-    "the",    "of",      "and",     "for",     "with",     "under",    "each",     "every"};
+using dedup::bench::kZhWords;
+// The corpora's English words, and short words that make sentences read as sentences.
+const std::vector<std::string> kEnWords = [] {
+  std::vector<std::string> words = dedup::bench::kEnWords;
+  for (const char* w : {"the", "of", "and", "for", "with", "under", "each", "every"}) {
+    words.emplace_back(w);
+  }
+  return words;
+}();
 // Words with a hyphen of their own, so that some lines end at one.
 const std::vector<std::string> kHyphenated = {
     "well-founded", "long-term",  "cross-format", "year-end", "follow-up",
