@@ -14,16 +14,14 @@
 #include "common/desktop_shell.h"
 #include "common/wide_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wide.h"
 
 namespace dedup {
 namespace {
 
 using testing::TempDir;
 
-std::wstring wide(const std::string& utf8) {
-  const std::u16string w = *utf16_of(utf8);
-  return std::wstring(w.begin(), w.end());
-}
+using testing::wide;
 
 // The command line of another process, read from its process parameters.
 std::wstring command_line_of(HANDLE process) {

@@ -16,16 +16,14 @@
 #include "common/path_forms.h"
 #include "common/wide_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wide.h"
 
 namespace dedup {
 namespace {
 
 using testing::TempDir;
 
-std::wstring wide(const std::string& utf8) {
-  const std::u16string w = *utf16_of(utf8);
-  return std::wstring(w.begin(), w.end());
-}
+using testing::wide;
 
 // Creates a file by its literal name, as another program (or Linux, on a shared disk) could, where
 // the program itself refuses to.

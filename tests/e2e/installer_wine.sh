@@ -8,7 +8,7 @@ SETUP=$1
 BUILD=$2
 command -v /usr/lib/wine/wine64 >/dev/null || { echo "skip: wine64 missing"; exit 77; }
 [ -f "$SETUP" ] || { echo "FAIL: no installer at $SETUP (build the target release first)" >&2; exit 1; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
 
 mkdir -p "$BUILD"
 BUILD=$(cd "$BUILD" && pwd)

@@ -22,15 +22,7 @@ done
 WISH=$(command -v wish8.6 || command -v wish) || { echo "skip: wish missing"; exit 77; }
 [ -f "$ZIP" ] || { echo "FAIL: no release zip at $ZIP (build the target release first)" >&2; exit 1; }
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # wait_for <seconds> <command...>
-  local limit=$1; shift
-  for _ in $(seq $((limit * 5))); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.2
-  done
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
 
 # A new Wine prefix every time, so that nothing from an earlier run or another program helps.
 mkdir -p "$BUILD"

@@ -28,7 +28,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
 
 # The source folder: b.txt and sub/c.txt repeat a.txt; 报告.txt stands alone; an older file
 # already stands at a.txt's place in the output folder, so the run warns and keeps both.
@@ -57,15 +57,6 @@ foreach app [winfo interps] {
 puts stderr "program not found"
 exit 1
 TCL
-}
-
-wait_for() {  # wait_for <seconds> <command...>
-  local limit=$1; shift
-  for _ in $(seq $((limit * 5))); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.2
-  done
-  return 1
 }
 
 window_up() { [ "$(tk_send 'winfo ismapped .frm_buttons.btn_start')" = 1 ]; }

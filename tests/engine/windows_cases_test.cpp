@@ -12,11 +12,11 @@
 
 #include "common/path_forms.h"
 #include "common/text_forms.h"
-#include "common/wide_text.h"
 #include "engine/group_by_content.h"
 #include "engine/group_by_name.h"
 #include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wide.h"
 
 namespace dedup::engine {
 namespace {
@@ -27,10 +27,7 @@ using dedup::testing::TempDir;
 using dedup::testing::tree;
 using Tree = std::map<std::string, std::string>;
 
-std::wstring wide(const std::string& utf8) {
-  const std::u16string w = *utf16_of(utf8);
-  return std::wstring(w.begin(), w.end());
-}
+using dedup::testing::wide;
 
 // Writes a file by its literal name, as another program (or Linux, on a shared disk) could.
 std::string write_literally(const std::string& path, const std::string& bytes) {
