@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
               std::chrono::duration<double>(t1 - t0).count(),
               std::chrono::duration<double>(t2 - t1).count());
   app->set(app->var_rule, rule);
-  std::printf("files resolved: %zu, rule: %s\n", app->resolved_files.size(), rule.c_str());
+  std::printf("files resolved: %zu, rule: %s\n", app->resolved_files->size(), rule.c_str());
 
   // Baseline: the same schedule with the window idle, for as long as a second.
   const auto idle_until = Clock::now() + std::chrono::seconds(1);

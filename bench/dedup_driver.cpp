@@ -70,9 +70,9 @@ std::optional<std::vector<std::string>> read_list(const std::string& path) {
 /// The files, roots and aliases of a run: the list file's paths as given (placed relative to
 /// `src`), or `src` resolved as the window resolves a dropped folder.
 struct Inputs {
-  std::vector<std::string> files;
-  engine::PathMap root_for_file;
-  engine::PathMap root_alias;
+  dedup::Snapshot<std::vector<std::string>> files;
+  dedup::Snapshot<engine::PathMap> root_for_file;
+  dedup::Snapshot<engine::PathMap> root_alias;
   std::string src_dir;
 };
 
@@ -164,7 +164,7 @@ int run_stage(const std::string& stage, const Inputs& in) {
     for (const auto& g : *groups) dups += g.duplicates.size();
     std::cout << "groups=" << groups->size() << " duplicates=" << dups << "\n";
   } else if (stage == "group-text") {
-    for (const auto& g : engine::group_by_text(in.files, p, env)) {
+    for (const auto& g : engine::group_by_text(*in.files, p, env)) {
       const char* sep = "";
       for (const auto* part : {&g.keepers, &g.duplicates}) {
         for (const auto& f : *part) {
@@ -175,12 +175,12 @@ int run_stage(const std::string& stage, const Inputs& in) {
       std::cout << '\n';
     }
   } else if (stage == "scan-text") {
-    const engine::TextScan scan = engine::scan_text_buckets(in.files, p, env);
+    const engine::TextScan scan = engine::scan_text_buckets(*in.files, p, env);
     std::cout << "scanned=" << scan.scanned << " buckets=" << scan.buckets.size() << "\n";
   } else if (stage == "extract-seq") {
     std::size_t documents = 0;
     std::size_t bytes = 0;
-    for (const std::string& f : in.files) {
+    for (const std::string& f : *in.files) {
       if (!dedup::doctext::has_text_extension(f)) continue;
       ++documents;
       if (auto text = dedup::doctext::extract_text(f)) bytes += text->size();

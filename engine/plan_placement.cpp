@@ -42,8 +42,8 @@ std::string make_mirrored_path(const std::string& src_root, const std::string& s
 }
 
 std::string make_kept_dst(const std::string& src_dir, const std::string& src_file,
-                          const std::string& out_dir, const std::optional<PathMap>& root_for_file,
-                          const std::optional<PathMap>& root_alias, PathStyle style) {
+                          const std::string& out_dir, const Snapshot<PathMap>& root_for_file,
+                          const Snapshot<PathMap>& root_alias, PathStyle style) {
   Absolute absolute(style);
   const std::string f = absolute(src_file);
   std::string base = src_dir.empty() ? folder_of(f, style) : absolute(src_dir);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/path_forms.h"
+#include "common/snapshot.h"
 
 namespace dedup::engine {
 
@@ -22,8 +23,8 @@ std::string make_mirrored_path(const std::string& src_root, const std::string& s
 /// `root_for_file`, else `src_dir`, else its own folder), inside the root's alias folder when
 /// `root_alias` names one. Throws: PathError.
 std::string make_kept_dst(const std::string& src_dir, const std::string& src_file,
-                          const std::string& out_dir, const std::optional<PathMap>& root_for_file,
-                          const std::optional<PathMap>& root_alias,
+                          const std::string& out_dir, const Snapshot<PathMap>& root_for_file,
+                          const Snapshot<PathMap>& root_alias,
                           PathStyle style = native_style);
 
 /// A path in `dirpath` at which nothing exists: `filename`, else "{stem}({i}){ext}" for i = 1, 2, ...

@@ -15,6 +15,7 @@
 
 #include "common/file_system.h"
 #include "common/log_queue.h"
+#include "common/snapshot.h"
 #include "common/stop_flag.h"
 #include "doctext/text_sink.h"
 #include "engine/act_on_files.h"
@@ -37,9 +38,11 @@ struct RunParams {
   std::string op_mode;                        ///< "copy", "move" or "delete"
   LogQueue& qlog;                             ///< where every message goes
   StopFlag& stop_flag;                        ///< polled at each rule's stop points
-  std::optional<std::vector<std::string>> files_list;  ///< the files, in order; absent: walk src_dir
-  std::optional<PathMap> root_for_file;       ///< absolute file path -> its source root
-  std::optional<PathMap> root_alias;          ///< absolute root path -> alias folder in out_dir
+  /// The files, in order; absent: walk src_dir. The window's inputs are snapshots, so a run takes
+  /// them without copying a path.
+  Snapshot<std::vector<std::string>> files_list;
+  Snapshot<PathMap> root_for_file;            ///< absolute file path -> its source root
+  Snapshot<PathMap> root_alias;               ///< absolute root path -> alias folder in out_dir
 };
 
 /// (files processed, duplicates disposed of, report path or "").

@@ -387,10 +387,10 @@ void App::add_inputs(const std::vector<std::string>& paths) {
 
 void App::clear_inputs() {
   input_sources.clear();
-  resolved_files.clear();
+  resolved_files = std::vector<std::string>{};
   source_roots.clear();
-  root_for_file.clear();
-  root_alias.clear();
+  root_for_file = engine::PathMap{};
+  root_alias = engine::PathMap{};
   set(var_src, "");
   _refresh_file_display();
   _sync_action_state();
@@ -447,13 +447,13 @@ void App::_refresh_file_display() {
       const std::string filter = strip_white_space(get(var_exts));
       text = "已添加来源：" + std::to_string(input_sources.size()) + " 项；扩展名过滤：" +
              (filter.empty() ? std::string("（空=全部）") : filter) + "\n";
-      text += "待处理文件：" + std::to_string(resolved_files.size()) + " 个\n";
+      text += "待处理文件：" + std::to_string(resolved_files->size()) + " 个\n";
       text += std::string(60, '-') + "\n";
-      const std::size_t shown = std::min(resolved_files.size(), FILE_DISPLAY_LIMIT);
-      for (std::size_t i = 0; i < shown; ++i) text += resolved_files[i] + "\n";
-      if (resolved_files.size() > shown)
-        text += "...（还有 " + std::to_string(resolved_files.size() - shown) + " 个文件未显示）\n";
-      status = "待处理文件：" + std::to_string(resolved_files.size()) + " 个";
+      const std::size_t shown = std::min(resolved_files->size(), FILE_DISPLAY_LIMIT);
+      for (std::size_t i = 0; i < shown; ++i) text += (*resolved_files)[i] + "\n";
+      if (resolved_files->size() > shown)
+        text += "...（还有 " + std::to_string(resolved_files->size() - shown) + " 个文件未显示）\n";
+      status = "待处理文件：" + std::to_string(resolved_files->size()) + " 个";
     }
     // One insert for the whole text keeps the redraw cheap.
     tk.call({txt_files, "insert", "end", text});

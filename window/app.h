@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/log_queue.h"
+#include "common/snapshot.h"
 #include "common/stop_flag.h"
 #include "engine/plan_placement.h"
 #include "engine/run_frame.h"
@@ -73,10 +74,15 @@ class App {
 
   // Input state.
   std::vector<std::string> input_sources;   ///< absolute sources in the order added
-  std::vector<std::string> resolved_files;  ///< sorted by path normal form, no repeats
   std::vector<std::string> source_roots;    ///< roots in order of first appearance
-  engine::PathMap root_for_file;            ///< file -> the root it is mirrored from
-  engine::PathMap root_alias;               ///< root -> alias folder in the output
+  // The resolved inputs are snapshots, never absent: a run shares them instead of copying every
+  // path, and each resolution replaces them whole.
+  /// Sorted by path normal form, no repeats.
+  Snapshot<std::vector<std::string>> resolved_files{std::vector<std::string>{}};
+  /// File -> the root it is mirrored from.
+  Snapshot<engine::PathMap> root_for_file{engine::PathMap{}};
+  /// Root -> alias folder in the output.
+  Snapshot<engine::PathMap> root_alias{engine::PathMap{}};
   std::string _auto_out;                    ///< output folder last filled in automatically
   std::string _auto_rep;                    ///< duplicates folder last filled in automatically
   bool _ui_locked = false;                  ///< inputs locked by a run

@@ -20,15 +20,15 @@ void App::on_start() {
   std::string src = strip_white_space(get(var_src));
   std::string out = strip_white_space(get(var_out));
   std::string rep = strip_white_space(get(var_rep));
-  const std::vector<std::string> files = resolved_files;
+  const Snapshot<std::vector<std::string>> files = resolved_files;
 
-  if (files.empty()) {
+  if (files->empty()) {
     dialogs.show_warning(TITLE_NOTICE, TEXT_NO_FILES);
     return;
   }
 
   if (src.empty() || real_file_system().kind(src) != FileKind::folder) {
-    src = folder_of(absolute_form(files.front()));
+    src = folder_of(absolute_form(files->front()));
     set(var_src, src);
     _on_src_change();
   }

@@ -9,6 +9,7 @@
 
 #include "common/log_queue.h"
 #include "common/path_forms.h"
+#include "common/snapshot.h"
 #include "common/stop_flag.h"
 #include "engine/plan_placement.h"
 #include "engine/run_frame.h"
@@ -61,11 +62,12 @@ inline constexpr const char* TEXT_CONFIRM_DELETE =
     "确定继续吗？";
 inline constexpr const char* LINE_STOP_REQUESTED = "正在请求停止，请稍候…";
 
-/// Everything a run works on, copied on the window's thread before the worker starts.
+/// Everything a run works on, taken on the window's thread before the worker starts; the inputs
+/// are the window's own snapshots, shared rather than copied.
 struct RunSnapshot {
-  std::vector<std::string> files;
-  engine::PathMap root_for_file;
-  engine::PathMap root_alias;
+  Snapshot<std::vector<std::string>> files;
+  Snapshot<engine::PathMap> root_for_file;
+  Snapshot<engine::PathMap> root_alias;
   std::string src_dir;
   std::string out_dir;
   std::string repeat_dir;

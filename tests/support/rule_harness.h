@@ -82,7 +82,7 @@ struct Harness {
   LogCapture log{qlog};
 
   engine::RunParams params(const std::string& root, const std::string& mode,
-                           std::optional<std::vector<std::string>> files) {
+                           Snapshot<std::vector<std::string>> files) {
     fake_disk_root = !root.empty() && root[0] == '/';
     return engine::RunParams{join_path(root, "src"), join_path(root, "out"),
                              join_path(root, "rep"), root,

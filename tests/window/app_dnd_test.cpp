@@ -160,7 +160,7 @@ TEST_F(XdndDragTest, TheListAnywhereOnItsFrameAndTheFolderFieldsTakeDropsAndTheL
     EXPECT_EQ(app->get(app->var_out), c.out_after);
   }
   EXPECT_EQ(tk().call({app->txt, "get", "1.0", "end-1c"}), "");
-  EXPECT_EQ(app->resolved_files.size(), 3u);
+  EXPECT_EQ(app->resolved_files->size(), 3u);
 }
 
 }  // namespace

@@ -570,7 +570,7 @@ TEST_F(AppDropTest, DroppedFoldersJoinTheListAndEnterLeaveAcceptTheAction) {
             (std::vector<std::string>{dir_.at("my docs [1] $x"), dir_.at("other docs")}));
   drop(app.txt_files, {dir_.at("plain")});
   EXPECT_EQ(app.input_sources.size(), 3u);
-  EXPECT_EQ(app.resolved_files.size(), 3u);
+  EXPECT_EQ(app.resolved_files->size(), 3u);
   // The list takes drops while a run holds the inputs locked.
   app._set_inputs_state(true);
   drop(app.txt_files, {dir_.at("plain/b.txt")});

@@ -291,11 +291,11 @@ TEST_F(AppTest, AddingFoldersResolvesAliasesDerivesDefaultsAndDisplays) {
 
   EXPECT_EQ(dialogs.titles, (std::vector<std::string>{"选择文件夹", "选择文件夹"}));
   EXPECT_EQ(app->input_sources, (std::vector<std::string>{first, second}));
-  EXPECT_EQ(app->resolved_files,
+  EXPECT_EQ(*app->resolved_files,
             (std::vector<std::string>{tmp.at("二/data/sub/y.pdf"), tmp.at("二/data/x.txt"),
                                       tmp.at("资料 一/data/报告.docx")}));
-  EXPECT_EQ(app->root_alias, (engine::PathMap{{first, "data"}, {second, "data_2"}}));
-  EXPECT_EQ(app->root_for_file.at(tmp.at("二/data/sub/y.pdf")), second);
+  EXPECT_EQ(*app->root_alias, (engine::PathMap{{first, "data"}, {second, "data_2"}}));
+  EXPECT_EQ(app->root_for_file->at(tmp.at("二/data/sub/y.pdf")), second);
   EXPECT_EQ(app->get(app->var_src), first);
   EXPECT_EQ(app->get(app->var_out), tmp.at("资料 一/data_去重输出"));
   EXPECT_EQ(app->get(app->var_rep), tmp.at("资料 一/data_重复收纳"));
@@ -304,8 +304,8 @@ TEST_F(AppTest, AddingFoldersResolvesAliasesDerivesDefaultsAndDisplays) {
   EXPECT_EQ(lines_of(list_text()),
             (std::vector<std::string>{"已添加来源：2 项；扩展名过滤：.txt;.docx;.pdf",
                                       "待处理文件：3 个", std::string(60, '-'),
-                                      app->resolved_files[0], app->resolved_files[1],
-                                      app->resolved_files[2]}));
+                                      (*app->resolved_files)[0], (*app->resolved_files)[1],
+                                      (*app->resolved_files)[2]}));
   EXPECT_EQ(status(), "待处理文件：3 个");
   EXPECT_EQ(state(app->txt_files), "disabled");
 }
@@ -323,12 +323,12 @@ TEST_F(AppTest, TclSpecialNamesShowAndWorkAsPlainNames) {
   app->add_inputs(rest);
 
   EXPECT_EQ(app->input_sources.size(), names.size());
-  EXPECT_EQ(app->resolved_files.size(), names.size());
+  EXPECT_EQ(app->resolved_files->size(), names.size());
   const std::string text = list_text();
   for (const auto& n : names) {
     SCOPED_TRACE(n);
     EXPECT_NE(text.find(tmp.at("top/" + n + "/doc.txt")), std::string::npos);
-    EXPECT_EQ(app->root_alias.at(tmp.at("top/" + n)), n);
+    EXPECT_EQ(app->root_alias->at(tmp.at("top/" + n)), n);
   }
   const std::string out = tmp.at("top/[exec touch pwned]_去重输出");
   EXPECT_EQ(app->get(app->var_out), out);
@@ -357,7 +357,7 @@ TEST_F(AppTest, FilesFromTheDialogGoInAndTheFilterRelistsThem) {
                                                            {"所有文件", "*.*"}}));
   // The picture counts among the sources, not among the files to process.
   EXPECT_EQ(lines_of(list_text()).at(0), "已添加来源：2 项；扩展名过滤：.txt;.docx;.pdf");
-  EXPECT_EQ(app->resolved_files, std::vector<std::string>{tmp.at("A/甲.txt")});
+  EXPECT_EQ(*app->resolved_files, std::vector<std::string>{tmp.at("A/甲.txt")});
   EXPECT_EQ(app->source_roots, (std::vector<std::string>{tmp.at("A"), tmp.at("B")}));
 
   struct Case {
@@ -371,7 +371,7 @@ TEST_F(AppTest, FilesFromTheDialogGoInAndTheFilterRelistsThem) {
     SCOPED_TRACE(c.filter);
     tk().call({app->ent_ext, "delete", "0", "end"});
     tk().call({app->ent_ext, "insert", "0", c.filter});  // typed, as the user would
-    EXPECT_EQ(app->resolved_files.size(), c.files);
+    EXPECT_EQ(app->resolved_files->size(), c.files);
     EXPECT_EQ(lines_of(list_text()).at(0), std::string("已添加来源：2 项；扩展名过滤：") + c.shown);
     EXPECT_EQ(status(), "待处理文件：" + std::to_string(c.files) + " 个");
   }
@@ -395,7 +395,7 @@ TEST_F(AppTest, TypedFoldersStayAndAutomaticOnesFollow) {
   EXPECT_EQ(app->get(app->var_src), "");
   EXPECT_EQ(app->get(app->var_rep), tmp.at("B_重复收纳"));
   EXPECT_EQ(status(), "尚未添加文件/文件夹");
-  EXPECT_TRUE(app->resolved_files.empty() && app->root_for_file.empty());
+  EXPECT_TRUE(app->resolved_files->empty() && app->root_for_file->empty());
   app->set(app->var_out, "");  // an emptied field is filled again at the next change
   app->add_inputs({tmp.at("C")});
   EXPECT_EQ(app->get(app->var_out), tmp.at("C_去重输出"));

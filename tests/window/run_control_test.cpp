@@ -126,11 +126,15 @@ class RunWorkerTest : public ::testing::Test {
   // e.txt are equal.
   RunSnapshot snapshot(const std::string& rule, const std::string& mode = "copy") {
     RunSnapshot s;
-    s.files = {dir_.write("src/c.txt", "hello\n\n\n"), dir_.write("src/d.txt", "same"),
-               dir_.write("src/e.txt", "same"), dir_.write("src/报告.txt", "hello"),
-               dir_.write("src/报告(1).txt", "other")};
-    std::sort(s.files.begin(), s.files.end());
-    for (const auto& f : s.files) s.root_for_file[f] = dir_.at("src");
+    std::vector<std::string> files = {
+        dir_.write("src/c.txt", "hello\n\n\n"), dir_.write("src/d.txt", "same"),
+        dir_.write("src/e.txt", "same"), dir_.write("src/报告.txt", "hello"),
+        dir_.write("src/报告(1).txt", "other")};
+    std::sort(files.begin(), files.end());
+    engine::PathMap roots;
+    for (const auto& f : files) roots[f] = dir_.at("src");
+    s.files = std::move(files);
+    s.root_for_file = std::move(roots);
     s.src_dir = dir_.at("src");
     s.out_dir = dir_.at("src_去重输出");
     s.repeat_dir = dir_.at("src_重复收纳");
