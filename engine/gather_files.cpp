@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <unordered_set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/path_forms.h"
 
@@ -53,21 +54,54 @@ void FileWalk::open_folder(const std::string& folder) {
   std::reverse(folders_.begin() + static_cast<std::ptrdiff_t>(subfolders_at), folders_.end());
 }
 
+namespace {
+
+/// What tells two listed paths for one file: the normal form of the absolute path.
+std::string _identity(const std::string& f) {
+  try {
+    // The current folder is asked for only for a relative path: once a file would cost a call.
+    return path_normal_form(is_absolute(f) ? absolute_form(f, native_style, "")
+                                           : absolute_form(f));
+  } catch (const std::exception&) {
+    return f;  // no absolute form to be had: the text itself tells repeats apart
+  }
+}
+
+}  // namespace
+
+std::vector<bool> repeated_paths(const std::vector<std::string>& files, const PathHash& hash) {
+  // Sorted by the hash of their identity, then by position, files of one identity stand together
+  // with the first listed in front; only within a run of equal hashes are identities compared.
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
+  keyed.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) keyed.emplace_back(hash(_identity(files[i])), i);
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<bool> repeated(files.size(), false);
+  for (std::size_t start = 0; start < keyed.size();) {
+    std::size_t end = start + 1;
+    while (end < keyed.size() && keyed[end].first == keyed[start].first) ++end;
+    if (end - start > 1) {
+      std::vector<std::string> firsts;  // the identities first listed in this run
+      for (std::size_t k = start; k < end; ++k) {
+        std::string identity = _identity(files[keyed[k].second]);
+        if (std::find(firsts.begin(), firsts.end(), identity) != firsts.end()) {
+          repeated[keyed[k].second] = true;
+        } else {
+          firsts.push_back(std::move(identity));
+        }
+      }
+    }
+    start = end;
+  }
+  return repeated;
+}
+
 std::vector<std::string> unique_paths(const std::vector<std::string>& files) {
+  const std::vector<bool> repeated = repeated_paths(files);
   std::vector<std::string> unique;
   unique.reserve(files.size());
-  std::unordered_set<std::string> seen;
-  seen.reserve(files.size());
-  for (const std::string& f : files) {
-    std::string identity = f;
-    try {
-      // The current folder is asked for only for a relative path: once a file would cost a call.
-      identity = path_normal_form(is_absolute(f) ? absolute_form(f, native_style, "")
-                                                 : absolute_form(f));
-    } catch (const std::exception&) {
-      // No absolute form to be had: the text itself tells repeats apart.
-    }
-    if (seen.insert(std::move(identity)).second) unique.push_back(f);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!repeated[i]) unique.push_back(files[i]);
   }
   return unique;
 }

@@ -1,9 +1,12 @@
 // Gathering files: walk_files, the lazy top-down walk of a folder under an extension filter.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/file_system.h"
@@ -37,6 +40,15 @@ class FileWalk {
 /// text, or the same path in another spelling: relative, or on Windows in other letter case) would
 /// make a file its own duplicate.
 std::vector<std::string> unique_paths(const std::vector<std::string>& files);
+
+/// Hashes a path's normal form; repeated_paths takes another only in tests.
+using PathHash = std::function<std::uint64_t(std::string_view)>;
+
+/// For each listed file, whether it repeats an earlier one in the sense of unique_paths. Costs 16
+/// bytes a file while it works, and no copy of any path: a list of a million paths is checked
+/// without holding it twice.
+std::vector<bool> repeated_paths(const std::vector<std::string>& files,
+                                 const PathHash& hash = std::hash<std::string_view>{});
 
 /// Starts a walk of `root_dir`; a file is yielded when `allowed_exts` is absent or empty or holds
 /// its lower-cased extension.

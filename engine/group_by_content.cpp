@@ -97,9 +97,11 @@ std::string content_hash(const std::string& path, const Env& env) {
 
 NextFile files_of_run(const RunParams& p, const Env& env) {
   if (p.files_list) {
+    // The run's own snapshot of the list, read in place: no second list of every path.
     auto next = std::make_shared<std::size_t>(0);
-    auto files = std::make_shared<const std::vector<std::string>>(unique_paths(*p.files_list));
-    return [files, next]() -> std::optional<std::string> {
+    auto repeated = std::make_shared<const std::vector<bool>>(repeated_paths(*p.files_list));
+    return [files = p.files_list, repeated, next]() -> std::optional<std::string> {
+      while (*next < files->size() && (*repeated)[*next]) ++*next;
       if (*next >= files->size()) return std::nullopt;
       return (*files)[(*next)++];
     };

@@ -108,5 +108,29 @@ TEST(WalkFiles, YieldsLinksToFilesButNeverEntersLinksToFolders) {
   EXPECT_EQ(got[4], tmp.at("sub/deeper/h.txt"));
 }
 
+// Repeats are found by the path's normal form; files whose forms merely share a hash stay apart,
+// which a hash that gives every path the same value shows.
+TEST(RepeatedPaths, MarksEveryLaterSpellingOfAnEarlierPath) {
+  const std::string cwd = std::filesystem::current_path().string();
+  const std::vector<std::string> files = {"/r/a.txt",   "/r/b.txt", "/r/./a.txt", "/r/A.txt",
+                                          "/r//b.txt",  "x.txt",    cwd + "/x.txt", "/r/a.txt",
+                                          "/r/c/a.txt"};
+#ifdef _WIN32
+  const std::vector<bool> expected = {false, false, true, true, true, false, true, true, false};
+#else
+  const std::vector<bool> expected = {false, false, true, false, true, false, true, true, false};
+#endif
+  const PathHash one_value = [](std::string_view) -> std::uint64_t { return 7; };
+  for (const PathHash& hash : {PathHash(std::hash<std::string_view>{}), one_value}) {
+    EXPECT_EQ(repeated_paths(files, hash), expected);
+  }
+  std::vector<std::string> unique;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!expected[i]) unique.push_back(files[i]);
+  }
+  EXPECT_EQ(unique_paths(files), unique);
+  EXPECT_TRUE(repeated_paths({}).empty());
+}
+
 }  // namespace
 }  // namespace dedup::engine
