@@ -274,9 +274,14 @@ Group choose_keepers(const std::vector<Member>& members) {
   return g;
 }
 
-// 1 gather: the run's files, or none when a stop came during the walk.
-std::optional<std::vector<std::string>> gather_list_or_walk(const RunParams& p, const Env& env) {
-  if (p.files_list) return unique_paths(*p.files_list);
+// 1 gather: the run's files, or none (absent) when a stop came during the walk.
+Snapshot<std::vector<std::string>> gather_list_or_walk(const RunParams& p, const Env& env) {
+  if (p.files_list) {
+    // Usually no path repeats, and the run's own snapshot serves as it is.
+    const std::vector<bool> repeated = repeated_paths(*p.files_list);
+    if (std::find(repeated.begin(), repeated.end(), true) == repeated.end()) return p.files_list;
+    return unique_paths(*p.files_list);
+  }
   std::vector<std::string> all_files;
   FileWalk walk = walk_files(p.src_dir, p.allowed_exts, env.fs);
   if (env.progress) env.progress->begin_stage(RunStage::scan, std::nullopt, std::nullopt);
