@@ -32,8 +32,9 @@ int main(int /*argc*/, char** argv) {
   // the visual styles are off), which Tk picks by default; named here so that no other default
   // can take its place.
   try {
-    tk.eval_literal("foreach t {vista xpnative winnative} {"
-            " if {$t in [ttk::style theme names]} { ttk::style theme use $t; break } }");
+    tk.eval_literal(
+        "foreach t {vista xpnative winnative} {"
+        " if {$t in [ttk::style theme names]} { ttk::style theme use $t; break } }");
   } catch (const std::exception&) {
     // No Windows theme to be had: Tk's own default draws the same widgets.
   }
