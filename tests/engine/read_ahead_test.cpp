@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -134,8 +135,13 @@ TEST(ReadAhead, ReadAheadsOnOneThreadTakeTurns) {
   const Paths first(100, "/a"), second(100, "/b");
   RecordingFileSystem fs(100);
   WorkPool io(1);
+  // The thread waits until both have queued their first step, so neither can be done with many
+  // files before the other starts.
+  std::promise<void> both_started;
+  io.submit([started = both_started.get_future().share()] { started.wait(); });
   ReadAhead a(fs, io, first.pointers, 100, 1 << 20);
   ReadAhead b(fs, io, second.pointers, 100, 1 << 20);
+  both_started.set_value();
   const std::vector<std::string> asked = fs.asked_after(200);
   ASSERT_EQ(asked.size(), 200u);
   // The first ten asked for hold files of both lists.
