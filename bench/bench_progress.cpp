@@ -62,9 +62,11 @@ Times run_once(const std::string& rule, const dedup::window::Resolution& in,
   fs::create_directories(work + "/rep");
   dedup::LogQueue qlog;
   dedup::StopFlag stop;
-  const engine::RunParams p{in.primary_root, work + "/out", work + "/dup", work + "/rep",
-                            std::nullopt,    "copy",        qlog,          stop,
-                            in.resolved_files, in.root_for_file, in.root_alias};
+  const dedup::Snapshot<std::vector<std::string>> files = in.resolved_files;
+  const engine::RunParams p{in.primary_root, work + "/out",  work + "/dup",
+                            work + "/rep",   std::nullopt,   "copy",
+                            qlog,            stop,           files,
+                            dedup::window::file_roots_of(files, in), in.root_alias};
   engine::RunProgress progress;
   engine::Env env = engine::real_env();
   if (counted) env.progress = &progress;

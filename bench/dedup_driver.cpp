@@ -71,7 +71,7 @@ std::optional<std::vector<std::string>> read_list(const std::string& path) {
 /// `src`), or `src` resolved as the window resolves a dropped folder.
 struct Inputs {
   dedup::Snapshot<std::vector<std::string>> files;
-  dedup::Snapshot<engine::PathMap> root_for_file;
+  dedup::Snapshot<engine::FileRoots> root_for_file;
   dedup::Snapshot<engine::PathMap> root_alias;
   std::string src_dir;
 };
@@ -91,7 +91,7 @@ std::optional<Inputs> gather(const std::string& src, const std::optional<std::st
   }
   window::Resolution r = window::resolve_sources({src}, exts_text);
   in.files = std::move(r.resolved_files);
-  in.root_for_file = std::move(r.root_for_file);
+  in.root_for_file = window::file_roots_of(in.files, r);
   in.root_alias = std::move(r.root_alias);
   in.src_dir = r.primary_root.empty() ? src : r.primary_root;
   return in;

@@ -42,16 +42,14 @@ std::string make_mirrored_path(const std::string& src_root, const std::string& s
 }
 
 std::string make_kept_dst(const std::string& src_dir, const std::string& src_file,
-                          const std::string& out_dir, const Snapshot<PathMap>& root_for_file,
+                          const std::string& out_dir, const Snapshot<FileRoots>& root_for_file,
                           const Snapshot<PathMap>& root_alias, PathStyle style) {
   Absolute absolute(style);
   const std::string f = absolute(src_file);
   std::string base = src_dir.empty() ? folder_of(f, style) : absolute(src_dir);
   if (root_for_file) {
-    // Map lookups compare absolute paths as exact texts.
-    if (auto it = root_for_file->find(f); it != root_for_file->end()) {
-      base = absolute(it->second);
-    }
+    // Lookups compare absolute paths as exact texts.
+    if (const std::string* root = root_for_file->find(f)) base = absolute(*root);
   }
   if (root_alias && !root_alias->empty()) {
     if (auto it = root_alias->find(base); it != root_alias->end() && !it->second.empty()) {

@@ -2,16 +2,15 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "common/path_forms.h"
 #include "common/snapshot.h"
+#include "engine/file_roots.h"
 
 namespace dedup::engine {
 
-using PathMap = std::map<std::string, std::string>;
 using ExistsCheck = std::function<bool(const std::string&)>;
 
 /// The absolute form of `dst_root` joined with the relative path of `src_file` from `src_root`.
@@ -23,7 +22,7 @@ std::string make_mirrored_path(const std::string& src_root, const std::string& s
 /// `root_for_file`, else `src_dir`, else its own folder), inside the root's alias folder when
 /// `root_alias` names one. Throws: PathError.
 std::string make_kept_dst(const std::string& src_dir, const std::string& src_file,
-                          const std::string& out_dir, const Snapshot<PathMap>& root_for_file,
+                          const std::string& out_dir, const Snapshot<FileRoots>& root_for_file,
                           const Snapshot<PathMap>& root_alias,
                           PathStyle style = native_style);
 

@@ -41,7 +41,7 @@ struct RunParams {
   /// The files, in order; absent: walk src_dir. The window's inputs are snapshots, so a run takes
   /// them without copying a path.
   Snapshot<std::vector<std::string>> files_list;
-  Snapshot<PathMap> root_for_file;            ///< absolute file path -> its source root
+  Snapshot<FileRoots> root_for_file;          ///< absolute file path -> its source root
   Snapshot<PathMap> root_alias;               ///< absolute root path -> alias folder in out_dir
 };
 

@@ -389,7 +389,7 @@ void App::clear_inputs() {
   input_sources.clear();
   resolved_files = std::vector<std::string>{};
   source_roots.clear();
-  root_for_file = engine::PathMap{};
+  root_for_file = engine::FileRoots{};
   root_alias = engine::PathMap{};
   set(var_src, "");
   _refresh_file_display();
@@ -405,8 +405,8 @@ void App::_on_ext_change() {
 void App::_resolve_files() {
   Resolution r = resolve_sources(input_sources, get(var_exts));
   resolved_files = std::move(r.resolved_files);
+  root_for_file = file_roots_of(resolved_files, r);
   source_roots = std::move(r.source_roots);
-  root_for_file = std::move(r.root_for_file);
   root_alias = std::move(r.root_alias);
   if (!r.primary_root.empty() && r.primary_root != strip_white_space(get(var_src))) {
     set(var_src, r.primary_root);

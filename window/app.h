@@ -80,7 +80,7 @@ class App {
   /// Sorted by path normal form, no repeats.
   Snapshot<std::vector<std::string>> resolved_files{std::vector<std::string>{}};
   /// File -> the root it is mirrored from.
-  Snapshot<engine::PathMap> root_for_file{engine::PathMap{}};
+  Snapshot<engine::FileRoots> root_for_file{engine::FileRoots{}};
   /// Root -> alias folder in the output.
   Snapshot<engine::PathMap> root_alias{engine::PathMap{}};
   std::string _auto_out;                    ///< output folder last filled in automatically

@@ -124,6 +124,10 @@ DefaultFolders derive_out_and_repeat(std::string_view src_dir, PathStyle style,
           parent};
 }
 
+engine::FileRoots file_roots_of(Snapshot<std::vector<std::string>> files, const Resolution& r) {
+  return engine::FileRoots(std::move(files), r.root_of_file, r.source_roots);
+}
+
 Resolution resolve_sources(const std::vector<std::string>& sources, std::string_view exts_text,
                            FileSystem& fs) {
   const auto allowed = allowed_exts_of(exts_text);
@@ -182,11 +186,11 @@ Resolution resolve_sources(const std::vector<std::string>& sources, std::string_
   std::vector<bool> repeat(order.size(), false);
   for (std::size_t n = 1; n < order.size(); ++n) repeat[n] = key(order[n]) == key(order[n - 1]);
   r.resolved_files.reserve(order.size());
+  r.root_of_file.reserve(order.size());
   for (std::size_t n = 0; n < order.size(); ++n) {
     if (repeat[n]) continue;
     const std::size_t i = order[n];
-    r.root_for_file.emplace_hint(r.root_for_file.end(), found[i].path,
-                                 r.source_roots[found[i].root]);
+    r.root_of_file.push_back(static_cast<std::uint32_t>(found[i].root));
     r.resolved_files.push_back(std::move(found[i].path));
   }
 

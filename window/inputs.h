@@ -2,6 +2,7 @@
 // the resolution of sources into the files a run processes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "common/file_system.h"
 #include "common/path_forms.h"
+#include "common/snapshot.h"
 #include "engine/gather_files.h"
 #include "engine/plan_placement.h"
 
@@ -49,13 +51,18 @@ DefaultFolders derive_out_and_repeat(std::string_view src_dir, PathStyle style =
 struct Resolution {
   std::vector<std::string> resolved_files;  ///< absolute, no repeats, sorted by path normal form
   std::vector<std::string> source_roots;    ///< folder sources and folders of file sources
-  engine::PathMap root_for_file;            ///< file -> root; the first source that yields it wins
+  /// Each resolved file's root, an index into source_roots; the first source that yields it wins.
+  std::vector<std::uint32_t> root_of_file;
   engine::PathMap root_alias;               ///< build_root_aliases(source_roots)
   std::string primary_root;                 ///< first existing folder source, else first's folder
 };
 
 /// Resolves the sources under the extension filter text: folders are walked (walk_files), single
 /// files are kept when the filter allows them; sources that no longer exist are skipped.
+/// The roots of a resolution's files, which `files` (its resolved_files, taken as a snapshot)
+/// holds.
+engine::FileRoots file_roots_of(Snapshot<std::vector<std::string>> files, const Resolution& r);
+
 Resolution resolve_sources(const std::vector<std::string>& sources, std::string_view exts_text,
                            FileSystem& fs = real_file_system());
 

@@ -66,7 +66,7 @@ inline constexpr const char* LINE_STOP_REQUESTED = "正在请求停止，请稍�
 /// are the window's own snapshots, shared rather than copied.
 struct RunSnapshot {
   Snapshot<std::vector<std::string>> files;
-  Snapshot<engine::PathMap> root_for_file;
+  Snapshot<engine::FileRoots> root_for_file;
   Snapshot<engine::PathMap> root_alias;
   std::string src_dir;
   std::string out_dir;

@@ -59,7 +59,9 @@ TEST(MakeKeptDst, MirrorsTheFileUnderItsRootOrAliasFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(
-        make_kept_dst(c.src_dir, c.src_file, c.out_dir, c.root_for_file, c.root_alias, c.style),
+        make_kept_dst(c.src_dir, c.src_file, c.out_dir,
+                      c.root_for_file ? Snapshot(FileRoots(*c.root_for_file)) : std::nullopt,
+                      c.root_alias, c.style),
         c.expected);
   }
 }

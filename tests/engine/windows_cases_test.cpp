@@ -90,7 +90,7 @@ TEST(WindowsRuns, RootsAndDrivesMatchWhateverTheirLetterCase) {
   Harness h;
   RunParams p = h.params(dir.path(), "copy", {{a, b}});
   p.src_dir = root;
-  p.root_for_file = PathMap{{a, root}, {b, root}};
+  p.root_for_file = FileRoots(PathMap{{a, root}, {b, root}});
   dedupe_process(p);
   EXPECT_EQ(tree(dir.at("out")), (Tree{{"b.txt", "same"}}));
   EXPECT_EQ(tree(dir.at("rep")), (Tree{{"a.txt", "same"}}));
@@ -115,7 +115,7 @@ TEST(WindowsRuns, ADriveRootAsTheSourceTakesTheReportInside) {
   p.out_dir = root + "out";
   p.repeat_dir = root + "rep";
   p.report_dir = root;
-  p.root_for_file = PathMap{{a, root}, {b, root}, {c, root}};
+  p.root_for_file = FileRoots(PathMap{{a, root}, {b, root}, {c, root}});
   const RunResult r = dedupe_process(p);
   EXPECT_EQ(r.report_path, root + "duplicate_report.csv");
   EXPECT_EQ(tree(root + "out"), (Tree{{"a.txt", "same"}, {"c.txt", "other"}}));

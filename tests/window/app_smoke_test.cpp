@@ -295,7 +295,9 @@ TEST_F(AppTest, AddingFoldersResolvesAliasesDerivesDefaultsAndDisplays) {
             (std::vector<std::string>{tmp.at("二/data/sub/y.pdf"), tmp.at("二/data/x.txt"),
                                       tmp.at("资料 一/data/报告.docx")}));
   EXPECT_EQ(*app->root_alias, (engine::PathMap{{first, "data"}, {second, "data_2"}}));
-  EXPECT_EQ(app->root_for_file->at(tmp.at("二/data/sub/y.pdf")), second);
+  const std::string* root = app->root_for_file->find(tmp.at("二/data/sub/y.pdf"));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(*root, second);
   EXPECT_EQ(app->get(app->var_src), first);
   EXPECT_EQ(app->get(app->var_out), tmp.at("资料 一/data_去重输出"));
   EXPECT_EQ(app->get(app->var_rep), tmp.at("资料 一/data_重复收纳"));

@@ -151,9 +151,10 @@ TEST_F(ResolveSources, FolderThenFileInsideItResolvesTheFileOnceUnderTheFolder) 
   const auto r = resolve_sources({at("src"), at("src/sub/b.docx"), at("src") + "/./sub/../"},
                                  ".txt;.docx;.pdf");
   EXPECT_EQ(r.resolved_files, (std::vector<std::string>{at("src/a.txt"), at("src/sub/b.docx")}));
-  EXPECT_EQ(r.root_for_file.at(at("src/sub/b.docx")), at("src"));
-  // The file's own folder differs from the first root, so it is recorded as a second root.
+  // The file's own folder differs from the first root, so it is recorded as a second root; the
+  // file stays under the first.
   EXPECT_EQ(r.source_roots, (std::vector<std::string>{at("src"), at("src/sub")}));
+  EXPECT_EQ(r.root_of_file, (std::vector<std::uint32_t>{0, 0}));
   EXPECT_EQ(r.root_alias, (PathMap{{at("src"), "src"}, {at("src/sub"), "sub"}}));
   EXPECT_EQ(r.primary_root, at("src"));
 }

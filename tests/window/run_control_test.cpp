@@ -131,10 +131,9 @@ class RunWorkerTest : public ::testing::Test {
         dir_.write("src/e.txt", "same"), dir_.write("src/报告.txt", "hello"),
         dir_.write("src/报告(1).txt", "other")};
     std::sort(files.begin(), files.end());
-    engine::PathMap roots;
-    for (const auto& f : files) roots[f] = dir_.at("src");
+    const std::vector<std::uint32_t> root_of(files.size(), 0);
     s.files = std::move(files);
-    s.root_for_file = std::move(roots);
+    s.root_for_file = engine::FileRoots(s.files, root_of, {dir_.at("src")});
     s.src_dir = dir_.at("src");
     s.out_dir = dir_.at("src_去重输出");
     s.repeat_dir = dir_.at("src_重复收纳");
