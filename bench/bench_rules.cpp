@@ -104,7 +104,7 @@ double time_grouping(const std::string& root, std::size_t& groups, std::size_t& 
                                    qlog, stop, std::nullopt, std::nullopt, std::nullopt};
   const dedup::engine::Env env = dedup::engine::real_env();
   const auto start = Clock::now();
-  const auto all = dedup::engine::group_by_content(dedup::engine::files_of_run(p, env), p, env);
+  const auto all = dedup::engine::group_by_content(p, env);
   const double t = seconds_since(start);
   groups = duplicates = 0;
   for (const auto& g : all.value()) {

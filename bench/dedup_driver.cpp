@@ -159,7 +159,7 @@ int run_stage(const std::string& stage, const Inputs& in) {
                             in.root_alias};
   const engine::Env env = engine::real_env();
   if (stage == "group-content") {
-    const auto groups = engine::group_by_content(engine::files_of_run(p, env), p, env);
+    const auto groups = engine::group_by_content(p, env);
     std::size_t dups = 0;
     for (const auto& g : *groups) dups += g.duplicates.size();
     std::cout << "groups=" << groups->size() << " duplicates=" << dups << "\n";

@@ -95,26 +95,11 @@ std::string content_hash(const std::string& path, const Env& env) {
   return md5_file_binary(path, env.fs);
 }
 
-NextFile files_of_run(const RunParams& p, const Env& env) {
-  if (p.files_list) {
-    // The run's own snapshot of the list, read in place: no second list of every path.
-    auto next = std::make_shared<std::size_t>(0);
-    auto repeated = std::make_shared<const std::vector<bool>>(repeated_paths(*p.files_list));
-    return [files = p.files_list, repeated, next]() -> std::optional<std::string> {
-      while (*next < files->size() && (*repeated)[*next]) ++*next;
-      if (*next >= files->size()) return std::nullopt;
-      return (*files)[(*next)++];
-    };
-  }
-  auto walk = std::make_shared<FileWalk>(walk_files(p.src_dir, p.allowed_exts, env.fs));
-  return [walk]() { return walk->next(); };
-}
-
-SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env& env,
+SizeIndex index_by_size(RunFiles& files, const RunParams& p, const Env& env,
                         FailedFiles* failed) {
   SizeIndex index;
   std::unordered_map<std::uint64_t, std::size_t> slot_of;
-  while (std::optional<std::string> path = next_file()) {
+  while (const std::string* path = files.next()) {
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 已停止（阶段1）");
       index.stopped = true;
@@ -134,7 +119,7 @@ SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env
     advance(env.progress, 1, size);
     auto [it, fresh] = slot_of.try_emplace(size, index.buckets.size());
     if (fresh) index.buckets.push_back(SizeBucket{size, {}});
-    index.buckets[it->second].paths.push_back(std::move(*path));
+    index.buckets[it->second].paths.push_back(path);
     if (++index.indexed % 100 == 0) {
       p.qlog.put("[阶段1] 已索引 " + std::to_string(index.indexed) + " 个文件 ...");
     }
@@ -148,12 +133,12 @@ namespace {
 std::optional<std::vector<Group>> _group_bucket(const SizeBucket& bucket, const RunParams& p,
                                                 const MemberFingerprint& fingerprint,
                                                 FailedFiles* failed) {
-  if (bucket.paths.size() == 1) return std::vector<Group>{Group{{bucket.paths.front()}, {}}};
+  if (bucket.paths.size() == 1) return std::vector<Group>{Group{{*bucket.paths.front()}, {}}};
 
   std::vector<std::pair<std::string, std::string>> hashed;  // (fingerprint, path)
   hashed.reserve(bucket.paths.size());
   for (std::size_t m = 0; m < bucket.paths.size(); ++m) {
-    const std::string& path = bucket.paths[m];
+    const std::string& path = *bucket.paths[m];
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 已停止（阶段2-桶内）");
       return std::nullopt;
@@ -235,8 +220,8 @@ constexpr std::size_t kKeptBucketBytes = std::size_t{8} << 20;
 ///   digesting; only where a text as long as the files starts alike are full digests taken.
 /// Short files are read whole for their start, and treated as longer ones are.
 BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env) {
-  const std::vector<std::string>& paths = bucket.paths;
-  const std::size_t n = paths.size();
+  const std::size_t n = bucket.paths.size();
+  auto path = [&](std::size_t m) -> const std::string& { return *bucket.paths[m]; };
   BucketFingerprints out(n);
   const bool whole = bucket.size <= kPrefixBytes;
 
@@ -251,7 +236,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   for (std::size_t m = 0; m < n && prefixes_ok; ++m) {
     try {
       const std::size_t limit = whole ? kPrefixBytes + 1 : kPrefixBytes;
-      auto [key, got] = _prefix_key(paths[m], limit, env.fs, kept ? &bytes[m] : nullptr);
+      auto [key, got] = _prefix_key(path(m), limit, env.fs, kept ? &bytes[m] : nullptr);
       prefixes_ok = got == (whole ? bucket.size : kPrefixBytes);
       prefix[m] = std::move(key);
     } catch (const std::exception&) {
@@ -261,7 +246,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   if (!prefixes_ok) {
     for (std::size_t m = 0; m < n; ++m) {
       try {
-        out[m] = content_hash(paths[m], env);
+        out[m] = content_hash(path(m), env);
       } catch (...) {
         out[m] = std::current_exception();
       }
@@ -271,12 +256,12 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
 
   std::vector<std::string> kind(n);
   for (std::size_t m = 0; m < n; ++m) {
-    if (doctext::has_text_extension(paths[m])) kind[m] = lower_ext(paths[m]);
+    if (doctext::has_text_extension(path(m))) kind[m] = lower_ext(path(m));
   }
   // The byte digest of a member, read in full (once).
   std::vector<std::optional<std::string>> full(n);
   auto byte_digest = [&](std::size_t m) -> const std::string& {
-    if (!full[m]) full[m] = kept ? md5_bytes(bytes[m]) : md5_file_binary(paths[m], env.fs);
+    if (!full[m]) full[m] = kept ? md5_bytes(bytes[m]) : md5_file_binary(path(m), env.fs);
     return *full[m];
   };
   // Classes of the same bytes among `members` (positions in bucket order): each member's first
@@ -303,7 +288,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
       return first;
     }
     std::vector<std::string> member_paths;
-    for (std::size_t m : members) member_paths.push_back(paths[m]);
+    for (std::size_t m : members) member_paths.push_back(path(m));
     const auto classes = same_bytes_classes(member_paths, env.fs);
     for (std::size_t k = 0; k < members.size(); ++k) {
       if (const auto* alike = std::get_if<std::size_t>(&classes[k])) {
@@ -367,7 +352,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
     try {
       ExtractedTextDigest text(kPrefixBytes);
       const std::size_t m = to_extract[k];
-      if (text_into(env, paths[m], kept ? &bytes[m] : nullptr, text)) {
+      if (text_into(env, path(m), kept ? &bytes[m] : nullptr, text)) {
         std::string digest = text.finish();
         if (text.has_text()) {
           c.key = std::move(digest);
@@ -456,7 +441,7 @@ class BucketPrefetch {
       // A short file costs the fingerprint thread a single read; asking for it ahead too would
       // cost as many calls again.
       const bool short_files = b.size <= kPrefixBytes;
-      for (const std::string& path : b.paths) in_order.push_back(short_files ? nullptr : &path);
+      for (const std::string* path : b.paths) in_order.push_back(short_files ? nullptr : path);
     }
     if (env.io != nullptr) {
       read_ahead_.emplace(env.fs, *env.io, std::move(in_order), kFingerprintReadAheadFiles,
@@ -495,17 +480,17 @@ class BucketPrefetch {
 std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, const RunParams& p,
                                                     const Env& env, FailedFiles* failed) {
   return _group_bucket(
-      bucket, p, [&](std::size_t m) { return content_hash(bucket.paths[m], env); }, failed);
+      bucket, p, [&](std::size_t m) { return content_hash(*bucket.paths[m], env); }, failed);
 }
 
-std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,
-                                                   const Env& given) {
+std::optional<std::vector<Group>> group_by_content(const RunParams& p, const Env& given) {
   const PoolUse pool(given.pool, computing_threads(given.threads));
   const PoolUse io(given.io, io_threads(given.threads));
   Env env = given;
   env.pool = pool.get();
   env.io = io.get();
-  const SizeIndex index = index_by_size(next_file, p, env);
+  RunFiles files(p, env);
+  const SizeIndex index = index_by_size(files, p, env);
   if (index.stopped) return std::nullopt;
   std::optional<BucketPrefetch> prefetch;
   if (env.pool != nullptr) prefetch.emplace(index, env);
@@ -542,7 +527,8 @@ class ContentGrouping final : public Grouping {
           RunStage::scan, p_.files_list ? std::optional(p_.files_list->size()) : std::nullopt,
           std::nullopt);
     }
-    index_ = index_by_size(files_of_run(p_, env_), p_, env_, failed_);
+    files_ = std::make_unique<RunFiles>(p_, env_);
+    index_ = index_by_size(*files_, p_, env_, failed_);
     if (index_.stopped) return RunResult{index_.indexed, 0, ""};
     p_.qlog.put("[阶段2] 需要深度比对的桶数：" + std::to_string(_shared_bucket_count(index_)));
     if (env_.progress) {
@@ -563,7 +549,7 @@ class ContentGrouping final : public Grouping {
     std::vector<const std::string*> in_order;
     for (const SizeBucket& bucket : index_.buckets) {
       const bool read_whole = bucket.paths.size() > 1 && bucket.size <= kPrefixBytes;
-      for (const std::string& path : bucket.paths) in_order.push_back(read_whole ? nullptr : &path);
+      for (const std::string* path : bucket.paths) in_order.push_back(read_whole ? nullptr : path);
     }
     return in_order;
   }
@@ -590,6 +576,7 @@ class ContentGrouping final : public Grouping {
   const RunParams& p_;
   const Env& env_;
   FailedFiles* failed_ = nullptr;
+  std::unique_ptr<RunFiles> files_;  // the paths index_ refers to
   SizeIndex index_;
   std::size_t next_ = 0;      // the next bucket
   std::size_t position_ = 0;  // its first file in copy_order()

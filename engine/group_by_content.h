@@ -3,11 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/run_files.h"
 #include "engine/run_frame.h"
 
 namespace dedup::engine {
@@ -17,10 +17,10 @@ namespace dedup::engine {
 std::string content_hash(const std::string& path, const Env& env);
 inline std::string content_hash(const std::string& path) { return content_hash(path, real_env()); }
 
-/// The files of one size, in list order.
+/// The files of one size, in list order; the paths are the RunFiles' the index was made from.
 struct SizeBucket {
   std::uint64_t size = 0;
-  std::vector<std::string> paths;
+  std::vector<const std::string*> paths;
 };
 
 /// The outcome of indexing: buckets in the order of their first file, and how many files were
@@ -28,22 +28,16 @@ struct SizeBucket {
 struct SizeIndex {
   std::vector<SizeBucket> buckets;
   std::size_t indexed = 0;
-  NotedStates states;  ///< each indexed file's state when its size was read
+  NotedStates states;  ///< each indexed file's state when its size was read (paths as in buckets)
   bool stopped = false;  ///< the stop flag was seen before a file; the run ends without a report
 };
-
-/// The next file of a run, or none at the end (a list, or a lazy walk of src_dir).
-using NextFile = std::function<std::optional<std::string>()>;
-
-/// The files of a run in order: `files_list` when given (each path once), else a lazy walk of
-/// `src_dir` under `allowed_exts` through env.fs.
-NextFile files_of_run(const RunParams& p, const Env& env);
 
 /// Indexing by size. Polls the stop flag before each file (logging the stop line and returning
 /// with `stopped` set); logs a progress line after every 100th indexed file and one line per file
 /// whose size cannot be read, or that is no regular file, which then takes no further part (and
 /// is counted in `failed`, when given).
-SizeIndex index_by_size(const NextFile& next_file, const RunParams& p, const Env& env,
+/// The index refers to the paths of `files`, which must outlive it.
+SizeIndex index_by_size(RunFiles& files, const RunParams& p, const Env& env,
                         FailedFiles* failed = nullptr);
 
 /// The groups of one size bucket: a lone file is its own keeper and is never fingerprinted;
@@ -55,11 +49,10 @@ std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, co
                                                     const Env& env,
                                                     FailedFiles* failed = nullptr);
 
-/// Every group of a run's files, without acting on any: index_by_size, then group_size_bucket on
-/// each bucket in order. None when a stop was seen (its line already logged). Used where grouping
-/// is run or measured on its own.
-std::optional<std::vector<Group>> group_by_content(const NextFile& next_file, const RunParams& p,
-                                                   const Env& env);
+/// Every group of a run's files (RunFiles), without acting on any: index_by_size, then
+/// group_size_bucket on each bucket in order. None when a stop was seen (its line already logged).
+/// Used where grouping is run or measured on its own.
+std::optional<std::vector<Group>> group_by_content(const RunParams& p, const Env& env);
 
 /// The content run. Processed count: keepers placed successfully (files indexed, after a stop
 /// while indexing). Throws: FileError or PathError when the run's folders, a kept destination or

@@ -346,13 +346,13 @@ class NameGrouping final : public Grouping {
   }
 
   std::optional<RunResult> gather(RunRecord&) override {
-    const auto files = gather_list_or_walk(p_, env_);
-    if (!files) return RunResult{};
-    groups_ = name_rule::group_by_name(*files);
+    files_ = gather_list_or_walk(p_, env_);
+    if (!files_) return RunResult{};
+    groups_ = name_rule::group_by_name(*files_);
     p_.qlog.put("[按名称去重] 共形成 " + std::to_string(groups_.size()) + " 个名字分组");
-    noted_ = note_states(*files, env_.fs);
+    noted_ = note_states(*files_, env_.fs);
     if (env_.progress) {
-      env_.progress->begin_stage(RunStage::output, files->size(), noted_bytes(noted_));
+      env_.progress->begin_stage(RunStage::output, files_->size(), noted_bytes(noted_));
     }
     return std::nullopt;
   }
@@ -388,6 +388,7 @@ class NameGrouping final : public Grouping {
   const RunParams& p_;
   const Env& env_;
   const bool copies_duplicates_;
+  Snapshot<std::vector<std::string>> files_;  // the paths noted_ refers to
   std::vector<Group> groups_;
   NotedStates noted_;
   std::size_t next_ = 0;      // the next group

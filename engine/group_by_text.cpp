@@ -91,6 +91,14 @@ std::optional<FileState> _state_before_reading(const std::string& path, FileSyst
 
 TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParams& p,
                            const Env& env, FailedFiles* failed) {
+  std::vector<const std::string*> each;
+  each.reserve(files.size());
+  for (const std::string& f : files) each.push_back(&f);
+  return scan_text_buckets(each, p, env, failed);
+}
+
+TextScan scan_text_buckets(const std::vector<const std::string*>& files, const RunParams& p,
+                           const Env& env, FailedFiles* failed) {
   TextScan scan;
   std::unordered_map<std::string, std::size_t> slot_of;
   // Extraction only reads, so it may run ahead of the scan; the results are taken in list order.
@@ -110,9 +118,9 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
   std::unique_ptr<ReadAhead> read_ahead;
   if (pool.get() != nullptr) {
     documents_before.reserve(files.size());
-    for (const std::string& f : files) {
+    for (const std::string* f : files) {
       documents_before.push_back(documents.size());
-      if (doctext::has_text_extension(f)) documents.push_back(&f);
+      if (doctext::has_text_extension(*f)) documents.push_back(f);
     }
     if (io.get() != nullptr) {
       read_ahead = std::make_unique<ReadAhead>(env.fs, *io.get(), std::move(documents),
@@ -124,14 +132,14 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
     ahead = std::make_unique<FingerprintPool<ScanAnswer>>(
         files.size(),
         [&](std::size_t i) {
-          ScanAnswer answer{_state_before_reading(files[i], env.fs), {}};
-          answer.text = memo.lookup(files[i], fingerprint);
+          ScanAnswer answer{_state_before_reading(*files[i], env.fs), {}};
+          answer.text = memo.lookup(*files[i], fingerprint);
           return answer;
         },
         pool.get(), kFileLookahead, kTakeBatch);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string& path = files[i];
+    const std::string& path = *files[i];
     if (p.stop_flag.is_set()) {
       p.qlog.put("⚠️ 用户已请求停止，终止扫描。");
       break;
@@ -157,7 +165,7 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
     std::string key = hash ? std::move(*hash) : NO_TEXT_PREFIX + path;
     auto [it, fresh] = slot_of.try_emplace(key, scan.buckets.size());
     if (fresh) scan.buckets.push_back(TextBucket{std::move(key), {}});
-    scan.buckets[it->second].paths.push_back(path);
+    scan.buckets[it->second].paths.push_back(&path);
     if (_at_progress_mark(++scan.scanned, files.size())) {
       p.qlog.put("[阶段1-文本] 已扫描 " + _progress(scan.scanned, files.size()));
     }
@@ -167,8 +175,8 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
 
 std::optional<Group> group_text_bucket(const TextBucket& bucket, const Env& env) {
   std::vector<std::pair<std::uint64_t, const std::string*>> present;
-  for (const std::string& m : bucket.paths) {
-    if (env.fs.exists(m)) present.emplace_back(0, &m);
+  for (const std::string* m : bucket.paths) {
+    if (env.fs.exists(*m)) present.emplace_back(0, m);
   }
   if (present.empty()) return std::nullopt;
   if (present.size() > 1) {
@@ -207,9 +215,10 @@ class TextGrouping final : public Grouping {
   }
 
   std::optional<RunResult> gather(RunRecord& record) override {
-    std::vector<std::string> files;  // in full before scanning; no stop point meanwhile
-    const NextFile next_file = files_of_run(p_, env_);
-    while (std::optional<std::string> f = next_file()) files.push_back(std::move(*f));
+    // In full before scanning; no stop point meanwhile.
+    files_ = std::make_unique<RunFiles>(p_, env_);
+    std::vector<const std::string*> files;
+    while (const std::string* f = files_->next()) files.push_back(f);
     total_ = files.size();
     p_.qlog.put("[阶段1-文本] 正在扫描文件，共 " + std::to_string(total_) + " 个…");
     if (env_.progress) env_.progress->begin_stage(RunStage::scan, total_, std::nullopt);
@@ -232,7 +241,7 @@ class TextGrouping final : public Grouping {
     // Any file may be copied, and the buckets are placed in order.
     std::vector<const std::string*> in_order;
     for (const TextBucket& bucket : scan_.buckets) {
-      for (const std::string& path : bucket.paths) in_order.push_back(&path);
+      in_order.insert(in_order.end(), bucket.paths.begin(), bucket.paths.end());
     }
     return in_order;
   }
@@ -272,6 +281,7 @@ class TextGrouping final : public Grouping {
  private:
   const RunParams& p_;
   const Env& env_;
+  std::unique_ptr<RunFiles> files_;  // the paths scan_ refers to
   TextScan scan_;
   std::size_t total_ = 0;
   std::size_t output_ = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_files.h"
 #include "engine/run_frame.h"
 
 namespace dedup::engine {
@@ -20,22 +21,26 @@ inline std::optional<std::string> normalized_text_hash(const std::string& path) 
 /// The key of a file without usable text: a bucket of its own.
 inline constexpr const char* NO_TEXT_PREFIX = "__NO_TEXT__::";
 
-/// Files of one normalised text (or one file without text), in list order.
+/// Files of one normalised text (or one file without text), in list order; the paths are those
+/// of the list scanned.
 struct TextBucket {
   std::string key;
-  std::vector<std::string> paths;
+  std::vector<const std::string*> paths;
 };
 
 /// The outcome of scanning: buckets in the order of their first file, and the files scanned.
 struct TextScan {
   std::vector<TextBucket> buckets;
   std::size_t scanned = 0;
-  NotedStates states;  ///< each scanned file's state just before its text was read
+  NotedStates states;  ///< each scanned file's state just before its text was read (paths as above)
 };
 
 /// Scanning: fingerprints each file in order, polling the stop flag before each (logging the stop
 /// line and leaving the loop), logging failed fingerprints (the file then counts as without text,
 /// and in `failed`, when given) and a progress line at every 20th file and at the total.
+/// The scan refers to the paths of `files`, which must outlive it.
+TextScan scan_text_buckets(const std::vector<const std::string*>& files, const RunParams& p,
+                           const Env& env, FailedFiles* failed = nullptr);
 TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParams& p,
                            const Env& env, FailedFiles* failed = nullptr);
 

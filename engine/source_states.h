@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,11 +17,14 @@
 
 namespace dedup::engine {
 
-/// Path -> the state its file was in when the run gathered, indexed or scanned it.
-using NotedStates = std::unordered_map<std::string, FileState>;
+/// Path -> the state its file was in when the run gathered, indexed or scanned it. The paths are
+/// the run's own (its list, or the paths its walk found), which outlive the run's acting: a
+/// million paths are not held twice.
+using NotedStates = std::unordered_map<std::string_view, FileState>;
 
-/// The state of each of `files` now; a file whose state cannot be read is left out (acting on it
-/// later finds out why, and says so in its failure line).
+/// The state of each of `files` now, under paths that are those of `files`, which must outlive it;
+/// a file whose state cannot be read is left out (acting on it later finds out why, and says so
+/// in its failure line).
 NotedStates note_states(const std::vector<std::string>& files, FileSystem& fs);
 
 class SourceStates {

@@ -400,7 +400,10 @@ TEST(TextRule, ScanReadsAheadOnlyTheDocumentsItReads) {
     std::vector<std::vector<std::string>> out;
     const auto scan = scan_text_buckets(files, h.params(dir.path(), "copy", files),
                                         Env{disk, slow_text, threads});
-    for (const auto& b : scan.buckets) out.push_back(b.paths);
+    for (const auto& b : scan.buckets) {
+      out.emplace_back();
+      for (const std::string* path : b.paths) out.back().push_back(*path);
+    }
     return out;
   };
   EXPECT_EQ(buckets_of(3), buckets_of(1));
@@ -440,8 +443,8 @@ TEST(TextRule, InputOrderDoesNotChangeTheGroups) {
   EXPECT_EQ(groups_of(reversed), expected);
   EXPECT_EQ(groups_of(shuffled), expected);
   std::vector<std::string> walked;  // src_dir walked, as a run without a list does
-  const NextFile next = files_of_run(h.params("/r", "copy", std::nullopt), env);
-  while (auto f = next()) walked.push_back(*f);
+  RunFiles walk(h.params("/r", "copy", std::nullopt), env);
+  while (const std::string* f = walk.next()) walked.push_back(*f);
   EXPECT_EQ(walked.size(), files.size());
   EXPECT_EQ(groups_of(walked), expected);
   EXPECT_LT(expected.size(), files.size());
