@@ -7,49 +7,49 @@
 
 namespace dedup::engine {
 
-void NameLedger::list_once(const std::string& folder) {
-  const std::string key = path_normal_form(folder, style_);
-  if (listed_.contains(key)) return;
+NameLedger::Names& NameLedger::names_beside(const std::string& path) {
+  const std::string folder = folder_of(path, style_);
+  const auto [it, fresh] = held_.try_emplace(path_normal_form(folder, style_));
+  if (!fresh) return it->second;
   try {
     for (const FolderEntry& entry : fs_.list_folder(folder)) {
-      held_.insert(path_normal_form(join_path(folder, entry.name, style_), style_));
+      it->second.insert(path_normal_form(entry.name, style_));
     }
   } catch (const FileError& e) {
     // A folder that is not there yet holds nothing, nor does a file that stands in its place (the
-    // actions into it then fail one by one); any other failure is the planner's.
+    // actions into it then fail one by one); any other failure is the planner's, and the folder
+    // is listed again when next asked about.
     if (e.code() != std::errc::no_such_file_or_directory &&
         e.code() != std::errc::not_a_directory) {
+      held_.erase(it);
       throw;
     }
   }
-  listed_.insert(key);
+  return it->second;
+}
+
+std::string NameLedger::name_key(const std::string& path) const {
+  return path_normal_form(base_name(path, style_), style_);
 }
 
 bool NameLedger::holds(const std::string& path) {
-  list_once(folder_of(path, style_));
-  return held_.contains(path_normal_form(path, style_));
+  return names_beside(path).contains(name_key(path));
 }
 
-void NameLedger::take(const std::string& path) {
-  list_once(folder_of(path, style_));
-  held_.insert(path_normal_form(path, style_));
-}
+void NameLedger::take(const std::string& path) { names_beside(path).insert(name_key(path)); }
 
 bool NameLedger::recheck(const std::string& path) {
-  const std::string key = path_normal_form(path, style_);
   const bool there = fs_.exists(path);
+  // A folder not listed yet is read from the disk when first asked about.
+  const auto it = held_.find(path_normal_form(folder_of(path, style_), style_));
+  if (it == held_.end()) return there;
   if (there) {
-    held_.insert(key);
-  } else if (held_.contains(key)) {
-    free(key);
+    it->second.insert(name_key(path));
+  } else if (it->second.erase(name_key(path)) != 0) {
+    // A freed name may lie below where a search would go on: every search starts over once.
+    resume_.clear();
   }
   return there;
-}
-
-void NameLedger::free(const std::string& key) {
-  held_.erase(key);
-  // A freed name may lie below where a search would go on: every search starts over once.
-  resume_.clear();
 }
 
 void NameLedger::ensure_folder(const std::string& folder) {
@@ -73,7 +73,7 @@ std::string NameLedger::first_free(const std::string& folder, const std::string&
   std::string candidate = name_at(i);
   while (taken(candidate)) candidate = name_at(++i);
   // The answer of `taken` may have freed names (a failed action's copy gone): only then is the
-  // search's place forgotten, by free(), before it is kept here.
+  // search's place forgotten, by recheck(), before it is kept here.
   resume_[search] = i;
   return candidate;
 }

@@ -44,13 +44,17 @@ class NameLedger {
                          const std::function<bool(const std::string&)>& taken);
 
  private:
-  void list_once(const std::string& folder);
-  void free(const std::string& key);
+  using Names = std::unordered_set<std::string>;
+  /// The names held in `path`'s folder, listed first if it was not yet.
+  Names& names_beside(const std::string& path);
+  /// The normal form of `path`'s last component.
+  std::string name_key(const std::string& path) const;
 
   FileSystem& fs_;
   PathStyle style_;
-  std::unordered_set<std::string> listed_;   // folders (normal forms) whose names are known
-  std::unordered_set<std::string> held_;     // normal forms of the paths that hold a name
+  /// Per listed folder (normal form): the normal forms of the names it holds. Names only, not
+  /// whole paths: a run places a million files in a few hundred folders.
+  std::unordered_map<std::string, Names> held_;
   std::unordered_set<std::string> made_;     // folders (normal forms) made or found this run
   /// Per folder and file name (normal form of their join): the counter the last search chose;
   /// every smaller counter was taken then. Cleared whenever a name is freed.
