@@ -162,10 +162,13 @@ TextScan scan_text_buckets(const std::vector<const std::string*>& files, const R
     }
     advance(env.progress, 1, state ? state->size : 0);
     if (state) scan.states.emplace(path, *state);
-    std::string key = hash ? std::move(*hash) : NO_TEXT_PREFIX + path;
-    auto [it, fresh] = slot_of.try_emplace(key, scan.buckets.size());
-    if (fresh) scan.buckets.push_back(TextBucket{std::move(key), {}});
-    scan.buckets[it->second].paths.push_back(&path);
+    if (hash) {
+      const auto [it, fresh] = slot_of.try_emplace(std::move(*hash), scan.buckets.size());
+      if (fresh) scan.buckets.emplace_back();
+      scan.buckets[it->second].paths.push_back(&path);
+    } else {
+      scan.buckets.push_back(TextBucket{{&path}});
+    }
     if (_at_progress_mark(++scan.scanned, files.size())) {
       p.qlog.put("[阶段1-文本] 已扫描 " + _progress(scan.scanned, files.size()));
     }

@@ -18,13 +18,9 @@ inline std::optional<std::string> normalized_text_hash(const std::string& path) 
   return normalized_text_hash(path, real_env());
 }
 
-/// The key of a file without usable text: a bucket of its own.
-inline constexpr const char* NO_TEXT_PREFIX = "__NO_TEXT__::";
-
-/// Files of one normalised text (or one file without text), in list order; the paths are those
-/// of the list scanned.
+/// Files of one normalised text, in list order, or one file without usable text (a bucket of its
+/// own); the paths are those of the list scanned.
 struct TextBucket {
-  std::string key;
   std::vector<const std::string*> paths;
 };
 
