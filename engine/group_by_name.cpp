@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <map>
+#include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "common/text_forms.h"
@@ -234,44 +237,41 @@ name_rule::NameVariant _split_name_variant(std::string_view filename) {
 // Name groups and the choice of keepers.
 // ---------------------------------------------------------------------------------------------
 
-struct Member {
-  std::string path;
-  bool is_variant;
-  std::optional<name_rule::VariantNumber> num;
+/// What the name normaliser found of each listed file, as the choice of keepers needs it.
+struct NameFacts {
+  std::vector<bool> variant;                                           // per file
+  std::unordered_map<std::uint32_t, name_rule::VariantNumber> number;  // variants with a number
 };
 
 // A group of only variants keeps its smallest number; a missing number counts as 10^9, so a
 // huge bracketed number still loses to a plain "副本".
-Group choose_keepers(const std::vector<Member>& members) {
-  Group g;
-  g.same_content = false;  // names alike, contents never compared
-  const bool has_plain =
-      std::any_of(members.begin(), members.end(), [](const Member& m) { return !m.is_variant; });
-  if (has_plain) {
-    for (const auto& m : members) (m.is_variant ? g.duplicates : g.keepers).push_back(m.path);
-    return g;
+/// Puts a group's members (positions, in list order) keepers first; returns how many are kept.
+std::uint32_t choose_keepers(std::uint32_t* first, std::uint32_t* last,
+                             const std::vector<std::string>& files, const NameFacts& facts) {
+  const auto plain = [&](std::uint32_t i) { return !facts.variant[i]; };
+  if (std::any_of(first, last, plain)) {
+    // Every plain name is kept and every variant goes, each part in list order.
+    return static_cast<std::uint32_t>(std::stable_partition(first, last, plain) - first);
   }
-  if (members.size() == 1) {
-    g.keepers.push_back(members.front().path);
-    return g;
-  }
+  if (last - first == 1) return 1;
   static const name_rule::VariantNumber missing{"1000000000"};
   struct Ranked {
     const name_rule::VariantNumber* num;
     std::string lower_path;
-    const std::string* path;
+    std::uint32_t index;
   };
   std::vector<Ranked> ranked;
-  ranked.reserve(members.size());
-  for (const auto& m : members)
-    ranked.push_back({m.num ? &*m.num : &missing, lower_case(m.path), &m.path});
+  ranked.reserve(static_cast<std::size_t>(last - first));
+  for (const std::uint32_t* m = first; m != last; ++m) {
+    const auto it = facts.number.find(*m);
+    ranked.push_back({it != facts.number.end() ? &it->second : &missing, lower_case(files[*m]), *m});
+  }
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     if (auto c = *a.num <=> *b.num; c != 0) return c < 0;
     return a.lower_path < b.lower_path;
   });
-  g.keepers.push_back(*ranked.front().path);
-  for (std::size_t k = 1; k < ranked.size(); ++k) g.duplicates.push_back(*ranked[k].path);
-  return g;
+  for (std::size_t k = 0; k < ranked.size(); ++k) first[k] = ranked[k].index;
+  return 1;
 }
 
 // 1 gather: the run's files, or none (absent) when a stop came during the walk.
@@ -312,20 +312,65 @@ std::strong_ordering VariantNumber::operator<=>(const VariantNumber& other) cons
 
 NameVariant split_name_variant(std::string_view filename) { return _split_name_variant(filename); }
 
-std::vector<Group> group_by_name(const std::vector<std::string>& files, PathStyle style) {
-  using Key = std::pair<std::string, std::string>;
-  std::map<Key, std::size_t> index_of;
-  std::vector<std::vector<Member>> members;
-  for (const auto& path : files) {
-    auto v = _split_name_variant(base_name(path, style));
-    Key key{folder_of(path, style), std::move(v.base_name_with_ext)};
-    auto [it, fresh] = index_of.try_emplace(std::move(key), members.size());
-    if (fresh) members.emplace_back();
-    members[it->second].push_back({path, v.is_variant, std::move(v.variant_num)});
+Group NameGroups::group(std::size_t g, const std::vector<std::string>& files) const {
+  const Span& span = groups[g];
+  Group out;
+  out.same_content = false;  // names alike, contents never compared
+  for (std::uint32_t k = span.begin; k < span.end; ++k) {
+    (k < span.begin + span.keepers ? out.keepers : out.duplicates).push_back(files[members[k]]);
   }
+  return out;
+}
+
+NameGroups name_groups(const std::vector<std::string>& files, PathStyle style) {
+  if (files.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("name_groups: too many files");
+  }
+  // Each file's group, numbered in order of the group's first member.
+  std::vector<std::uint32_t> group_of(files.size());
+  NameFacts facts;
+  facts.variant.resize(files.size());
+  std::size_t group_count = 0;
+  {
+    std::unordered_map<std::string, std::uint32_t> folder_id;  // a folder's text held once
+    std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> group_of_key;
+    for (std::uint32_t i = 0; i < files.size(); ++i) {
+      const std::string& path = files[i];
+      NameVariant v = _split_name_variant(base_name(path, style));
+      const auto id = static_cast<std::uint32_t>(folder_id.size());
+      const std::uint32_t folder = folder_id.try_emplace(folder_of(path, style), id).first->second;
+      const auto next = static_cast<std::uint32_t>(group_of_key.size());
+      group_of[i] =
+          group_of_key.try_emplace({folder, std::move(v.base_name_with_ext)}, next).first->second;
+      facts.variant[i] = v.is_variant;
+      if (v.variant_num) facts.number.emplace(i, std::move(*v.variant_num));
+    }
+    group_count = group_of_key.size();
+  }
+  // Members group by group, each group's in list order.
+  NameGroups out;
+  out.groups.resize(group_count);
+  for (std::uint32_t g : group_of) ++out.groups[g].end;
+  std::uint32_t at = 0;
+  for (NameGroups::Span& span : out.groups) {
+    span.begin = span.keepers = at;  // `keepers` is the filling cursor until the choice below
+    at += span.end;
+    span.end = at;
+  }
+  out.members.resize(files.size());
+  for (std::uint32_t i = 0; i < files.size(); ++i) out.members[out.groups[group_of[i]].keepers++] = i;
+  for (NameGroups::Span& span : out.groups) {
+    span.keepers = choose_keepers(out.members.data() + span.begin, out.members.data() + span.end,
+                                  files, facts);
+  }
+  return out;
+}
+
+std::vector<Group> group_by_name(const std::vector<std::string>& files, PathStyle style) {
+  const NameGroups named = name_groups(files, style);
   std::vector<Group> groups;
-  groups.reserve(members.size());
-  for (const auto& m : members) groups.push_back(choose_keepers(m));
+  groups.reserve(named.groups.size());
+  for (std::size_t g = 0; g < named.groups.size(); ++g) groups.push_back(named.group(g, files));
   return groups;
 }
 
@@ -348,8 +393,8 @@ class NameGrouping final : public Grouping {
   std::optional<RunResult> gather(RunRecord&) override {
     files_ = gather_list_or_walk(p_, env_);
     if (!files_) return RunResult{};
-    groups_ = name_rule::group_by_name(*files_);
-    p_.qlog.put("[按名称去重] 共形成 " + std::to_string(groups_.size()) + " 个名字分组");
+    groups_ = name_rule::name_groups(*files_);
+    p_.qlog.put("[按名称去重] 共形成 " + std::to_string(groups_.groups.size()) + " 个名字分组");
     noted_ = note_states(*files_, env_.fs);
     if (env_.progress) {
       env_.progress->begin_stage(RunStage::output, files_->size(), noted_bytes(noted_));
@@ -362,23 +407,23 @@ class NameGrouping final : public Grouping {
   std::vector<const std::string*> copy_order() const override {
     // The files that will be copied, in the order they will be: "delete" copies only keepers.
     std::vector<const std::string*> copied;
-    for (const Group& g : groups_) {
-      for (const std::string& keeper : g.keepers) copied.push_back(&keeper);
-      if (!copies_duplicates_) continue;
-      for (const std::string& dup : g.duplicates) copied.push_back(&dup);
+    for (const name_rule::NameGroups::Span& g : groups_.groups) {
+      const std::uint32_t end = copies_duplicates_ ? g.end : g.begin + g.keepers;
+      for (std::uint32_t k = g.begin; k < end; ++k) copied.push_back(&(*files_)[groups_.members[k]]);
     }
     return copied;
   }
 
   std::optional<std::size_t> next_position() const override {
-    if (next_ >= groups_.size()) return std::nullopt;
+    if (next_ >= groups_.groups.size()) return std::nullopt;
     return position_;
   }
 
   Batch next_batch(Outcomes&) override {
-    const Group& g = groups_[next_++];
-    position_ += g.keepers.size() + (copies_duplicates_ ? g.duplicates.size() : 0);
-    return Batch{{g}, false};
+    Group g = groups_.group(next_, *files_);
+    const name_rule::NameGroups::Span& span = groups_.groups[next_++];
+    position_ += copies_duplicates_ ? span.end - span.begin : span.keepers;
+    return Batch{{std::move(g)}, false};
   }
 
   const FailureLines& lines_of(const Group&) const override { return failure_lines; }
@@ -388,8 +433,8 @@ class NameGrouping final : public Grouping {
   const RunParams& p_;
   const Env& env_;
   const bool copies_duplicates_;
-  Snapshot<std::vector<std::string>> files_;  // the paths noted_ refers to
-  std::vector<Group> groups_;
+  Snapshot<std::vector<std::string>> files_;  // the paths groups_ and noted_ refer to
+  name_rule::NameGroups groups_;
   NotedStates noted_;
   std::size_t next_ = 0;      // the next group
   std::size_t position_ = 0;  // its first file in copy_order()

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,10 +46,30 @@ struct NameVariant {
 /// Thread: any.
 NameVariant split_name_variant(std::string_view filename);
 
+/// Name groups as positions in a file list: four bytes a file, not a copy of every path.
+struct NameGroups {
+  /// A group's members are members[begin, end); the first `keepers` of them are kept.
+  struct Span {
+    std::uint32_t begin = 0;
+    std::uint32_t keepers = 0;
+    std::uint32_t end = 0;
+  };
+  std::vector<std::uint32_t> members;  ///< positions in the list, group after group
+  std::vector<Span> groups;            ///< in the order of each group's first member
+
+  /// Group `g` with its paths taken from `files`.
+  Group group(std::size_t g, const std::vector<std::string>& files) const;
+};
+
 /// Groups the files by name key (folder text as given, normalised base name; case-sensitive), in
 /// the order of each group's first member, and chooses each group's keepers and duplicates: every
 /// non-variant is kept; else a lone member is kept; else the smallest variant number wins (none
-/// counts as 10^9), then the lower-cased path. Pure: reads no disk. Thread: any.
+/// counts as 10^9), then the lower-cased path. A group's keepers and duplicates each come in list
+/// order, except in a group of variants only, whose members come in the order of that choice.
+/// Pure: reads no disk. Thread: any.
+NameGroups name_groups(const std::vector<std::string>& files, PathStyle style = native_style);
+
+/// name_groups, with every group's paths.
 std::vector<Group> group_by_name(const std::vector<std::string>& files,
                                  PathStyle style = native_style);
 
