@@ -2,6 +2,7 @@
 #include "engine/run_rule.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -74,7 +75,10 @@ RunResult run_rule(Rule rule, const RunParams& p, const Env& given, const RunOpt
   const std::unique_ptr<Grouping> grouping = make_grouping(rule, p, env);
   if (std::optional<RunResult> early = grouping->gather(record)) return *early;  // 1 gather
 
-  Outcomes out(p, env, grouping->take_states(), &record.failed, options.preview);
+  // Optional only to be let go before the report, which needs none of what acting held.
+  std::optional<Outcomes> acting;
+  acting.emplace(p, env, grouping->take_states(), &record.failed, options.preview);
+  Outcomes& out = *acting;
   const RuleWords& words = grouping->words();
   // The files that will be copied are asked of the disk ahead of the copying.
   const auto ahead = options.preview ? nullptr : start_read_ahead(env, grouping->copy_order());
@@ -98,8 +102,12 @@ RunResult run_rule(Rule rule, const RunParams& p, const Env& given, const RunOpt
   // A stage a stop cut short stays as far as it got.
   if (env.progress && !stopped) env.progress->finish_stage();
   if (options.preview) return close_preview(out, grouping->processed(out), p, env);
-  return finish_run(out.pairs, grouping->processed(out), words.done_prefix, record, p, env,
-                    out.digests.take());  // 5 report
+  const std::size_t processed = grouping->processed(out);
+  const DupGroups pairs = std::move(out.pairs);
+  KnownDigests digests = out.digests.take();
+  acting.reset();  // the noted states and the names of the run's folders: a run's largest tables
+  return finish_run(pairs, processed, words.done_prefix, record, p, env,
+                    std::move(digests));  // 5 report
 }
 
 }  // namespace dedup::engine
