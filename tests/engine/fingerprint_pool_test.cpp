@@ -57,6 +57,32 @@ TEST(FingerprintPool, SkippedIndexesAndAnEarlyEndLeaveNoThreadWaiting) {
   EXPECT_LT(started.load(), 100);
 }
 
+// Outcomes wait in a ring of lookahead + 1 slots. A skipped job that ends late must never put its
+// outcome where a later index's waits: here job 1 ends only once job 6, which shares its slot, has
+// stored its outcome, and 6 is taken after that.
+TEST(FingerprintPool, ASkippedJobEndingLateLeavesTheOutcomeSharingItsSlotAlone) {
+  std::atomic<bool> six_done{false};
+  std::atomic<bool> one_done{false};
+  WorkPool threads(2);
+  FingerprintPool<std::string> pool(
+      20,
+      [&](std::size_t i) {
+        if (i == 1) {
+          while (!six_done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (i == 6) six_done = true;
+        if (i == 1) one_done = true;
+        return "value " + std::to_string(i);
+      },
+      &threads, 4, 1);
+  EXPECT_EQ(pool.take(0), "value 0");
+  EXPECT_EQ(pool.take(5), "value 5");  // 1 to 4 skipped; jobs up to 9 may run
+  while (!one_done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // job 1's outcome handed back
+  EXPECT_EQ(pool.take(6), "value 6");
+  EXPECT_EQ(pool.take(19), "value 19");
+}
+
 // Several owners share the run's pool; each gets its outcomes in its own order, and one owner's
 // jobs waiting behind another's only wait, never block for good.
 TEST(FingerprintPool, OwnersSharingOnePoolEachGetTheirOwnOutcomes) {
