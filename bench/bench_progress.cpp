@@ -138,18 +138,19 @@ int main(int argc, char** argv) {
   }
 
   // The counting alone, as a run does it for every file: in the scan and again when placing.
-  const engine::NotedStates states =
-      engine::note_states(in.resolved_files, dedup::real_file_system());
+  engine::NotedStates noted = engine::note_states(in.resolved_files, dedup::real_file_system());
+  const std::size_t noted_count = noted.size();
+  const std::uint64_t noted_total = engine::noted_bytes(noted);
+  const engine::SourceStates states(std::move(noted));
   engine::RunProgress progress;
   constexpr int kPasses = 200;
   const auto t0 = std::chrono::steady_clock::now();
   for (int pass = 0; pass < kPasses; ++pass) {
     progress.start_run();
-    progress.begin_stage(engine::RunStage::output, states.size(), engine::noted_bytes(states));
+    progress.begin_stage(engine::RunStage::output, noted_count, noted_total);
     for (int count = 0; count < 2; ++count) {
       for (const std::string& f : in.resolved_files) {
-        const auto it = states.find(f);
-        progress.add(1, it == states.end() ? 0 : it->second.size);
+        progress.add(1, states.noted(f).value_or(dedup::FileState{}).size);
       }
     }
   }

@@ -98,6 +98,7 @@ std::string content_hash(const std::string& path, const Env& env) {
 SizeIndex index_by_size(RunFiles& files, const RunParams& p, const Env& env,
                         FailedFiles* failed) {
   SizeIndex index;
+  if (p.files_list) index.states.reserve(p.files_list->size());  // no growth by doubling
   std::unordered_map<std::uint64_t, std::size_t> slot_of;
   while (const std::string* path = files.next()) {
     if (p.stop_flag.is_set()) {
@@ -109,7 +110,7 @@ SizeIndex index_by_size(RunFiles& files, const RunParams& p, const Env& env,
     try {
       const FileState state = env.fs.state(*path);
       size = state.size;
-      index.states.emplace(*path, state);
+      index.states.push_back({*path, state});
     } catch (const std::exception& e) {
       if (failed) failed->add(*path);
       p.qlog.put("[阶段1] 跳过异常文件: " + *path + " (" + e.what() + ")");

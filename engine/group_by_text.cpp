@@ -100,6 +100,7 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
 TextScan scan_text_buckets(const std::vector<const std::string*>& files, const RunParams& p,
                            const Env& env, FailedFiles* failed) {
   TextScan scan;
+  scan.states.reserve(files.size());
   std::unordered_map<std::string, std::size_t> slot_of;
   // Extraction only reads, so it may run ahead of the scan; the results are taken in list order.
   TextMemo memo(env.fs);
@@ -161,7 +162,7 @@ TextScan scan_text_buckets(const std::vector<const std::string*>& files, const R
       p.qlog.put("[阶段1-文本] 计算文本指纹失败：" + path + " (" + e.what() + ")");
     }
     advance(env.progress, 1, state ? state->size : 0);
-    if (state) scan.states.emplace(path, *state);
+    if (state) scan.states.push_back({path, *state});
     if (hash) {
       const auto [it, fresh] = slot_of.try_emplace(std::move(*hash), scan.buckets.size());
       if (fresh) scan.buckets.emplace_back();

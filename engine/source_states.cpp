@@ -1,7 +1,9 @@
 // SourceStates: noted states of source files, and the changes the run's own removals made to them.
 #include "engine/source_states.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
 
 namespace dedup::engine {
 
@@ -10,7 +12,7 @@ NotedStates note_states(const std::vector<std::string>& files, FileSystem& fs) {
   states.reserve(files.size());
   for (const std::string& f : files) {
     try {
-      states.emplace(f, fs.state(f));
+      states.push_back({f, fs.state(f)});
     } catch (const std::exception&) {
       // Missing, a dangling link or no regular file: the action's own failure line tells.
     }
@@ -18,10 +20,18 @@ NotedStates note_states(const std::vector<std::string>& files, FileSystem& fs) {
   return states;
 }
 
+SourceStates::SourceStates(NotedStates noted) : noted_(std::move(noted)) {
+  // Stable: of a path noted twice, the first stays first and is the one found.
+  std::stable_sort(noted_.begin(), noted_.end(),
+                   [](const NotedState& a, const NotedState& b) { return a.path < b.path; });
+}
+
 std::optional<FileState> SourceStates::noted(const std::string& path) const {
-  const auto it = noted_.find(path);
-  if (it == noted_.end()) return std::nullopt;
-  return it->second;
+  const auto it = std::lower_bound(
+      noted_.begin(), noted_.end(), std::string_view(path),
+      [](const NotedState& entry, std::string_view p) { return entry.path < p; });
+  if (it == noted_.end() || it->path != path) return std::nullopt;
+  return it->state;
 }
 
 std::optional<FileState> SourceStates::expected(const std::string& path) const {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,10 +16,16 @@
 
 namespace dedup::engine {
 
-/// Path -> the state its file was in when the run gathered, indexed or scanned it. The paths are
-/// the run's own (its list, or the paths its walk found), which outlive the run's acting: a
-/// million paths are not held twice.
-using NotedStates = std::unordered_map<std::string_view, FileState>;
+/// The state a file was in when the run gathered, indexed or scanned it. The path is the run's own
+/// (its list, or the paths its walk found), which outlives the run's acting: a million paths are
+/// not held twice.
+struct NotedState {
+  std::string_view path;
+  FileState state;
+};
+/// Each file's noted state, in any order; where a path comes twice, the first counts. A plain list,
+/// 64 bytes a file, which SourceStates sorts once for its lookups.
+using NotedStates = std::vector<NotedState>;
 
 /// The state of each of `files` now, under paths that are those of `files`, which must outlive it;
 /// a file whose state cannot be read is left out (acting on it later finds out why, and says so
@@ -30,7 +35,7 @@ NotedStates note_states(const std::vector<std::string>& files, FileSystem& fs);
 class SourceStates {
  public:
   SourceStates() = default;
-  explicit SourceStates(NotedStates noted) : noted_(std::move(noted)) {}
+  explicit SourceStates(NotedStates noted);
 
   /// The state noted for `path`; none when it could not be read (the action then finds out why).
   std::optional<FileState> noted(const std::string& path) const;
@@ -44,7 +49,7 @@ class SourceStates {
 
  private:
   using Identity = std::pair<std::uint64_t, std::uint64_t>;
-  NotedStates noted_;
+  NotedStates noted_;  // sorted by path
   mutable std::mutex mutex_;
   /// Per file: the state the run first found it in when it removed one of its names, and the
   /// state its latest such removal left it in.
