@@ -264,7 +264,8 @@ std::uint32_t choose_keepers(std::uint32_t* first, std::uint32_t* last,
   ranked.reserve(static_cast<std::size_t>(last - first));
   for (const std::uint32_t* m = first; m != last; ++m) {
     const auto it = facts.number.find(*m);
-    ranked.push_back({it != facts.number.end() ? &it->second : &missing, lower_case(files[*m]), *m});
+    const name_rule::VariantNumber* num = it != facts.number.end() ? &it->second : &missing;
+    ranked.push_back({num, lower_case(files[*m]), *m});
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     if (auto c = *a.num <=> *b.num; c != 0) return c < 0;
@@ -358,7 +359,9 @@ NameGroups name_groups(const std::vector<std::string>& files, PathStyle style) {
     span.end = at;
   }
   out.members.resize(files.size());
-  for (std::uint32_t i = 0; i < files.size(); ++i) out.members[out.groups[group_of[i]].keepers++] = i;
+  for (std::uint32_t i = 0; i < files.size(); ++i) {
+    out.members[out.groups[group_of[i]].keepers++] = i;
+  }
   for (NameGroups::Span& span : out.groups) {
     span.keepers = choose_keepers(out.members.data() + span.begin, out.members.data() + span.end,
                                   files, facts);
@@ -394,7 +397,8 @@ class NameGrouping final : public Grouping {
     files_ = gather_list_or_walk(p_, env_);
     if (!files_) return RunResult{};
     groups_ = name_rule::name_groups(*files_);
-    p_.qlog.put("[按名称去重] 共形成 " + std::to_string(groups_.groups.size()) + " 个名字分组");
+    const std::size_t group_count = groups_.groups.size();
+    p_.qlog.put("[按名称去重] 共形成 " + std::to_string(group_count) + " 个名字分组");
     noted_ = note_states(*files_, env_.fs);
     if (env_.progress) {
       env_.progress->begin_stage(RunStage::output, files_->size(), noted_bytes(noted_));
@@ -409,7 +413,9 @@ class NameGrouping final : public Grouping {
     std::vector<const std::string*> copied;
     for (const name_rule::NameGroups::Span& g : groups_.groups) {
       const std::uint32_t end = copies_duplicates_ ? g.end : g.begin + g.keepers;
-      for (std::uint32_t k = g.begin; k < end; ++k) copied.push_back(&(*files_)[groups_.members[k]]);
+      for (std::uint32_t k = g.begin; k < end; ++k) {
+        copied.push_back(&(*files_)[groups_.members[k]]);
+      }
     }
     return copied;
   }

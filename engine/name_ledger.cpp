@@ -45,7 +45,7 @@ bool NameLedger::recheck(const std::string& path) {
   if (it == held_.end()) return there;
   if (there) {
     it->second.insert(name_key(path));
-  } else if (it->second.erase(name_key(path)) != 0) {
+  } else if (it->second.erase(name_key(path))) {
     // A freed name may lie below where a search would go on: every search starts over once.
     resume_.clear();
   }

@@ -17,6 +17,7 @@
 
 #include "common/file_system.h"
 #include "common/path_forms.h"
+#include "engine/name_set.h"
 
 namespace dedup::engine {
 
@@ -44,7 +45,7 @@ class NameLedger {
                          const std::function<bool(const std::string&)>& taken);
 
  private:
-  using Names = std::unordered_set<std::string>;
+  using Names = NameSet;
   /// The names held in `path`'s folder, listed first if it was not yet.
   Names& names_beside(const std::string& path);
   /// The normal form of `path`'s last component.
