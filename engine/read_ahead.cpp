@@ -10,8 +10,8 @@ ReadAhead::ReadAhead(FileSystem& fs, WorkPool& io, std::vector<const std::string
     : fs_(fs),
       io_(io),
       paths_(std::move(paths)),
-      asked_(paths_.size(), 0),
       max_files_(std::max<std::size_t>(max_files, 1)),
+      asked_(std::min(paths_.size(), max_files_ + 1), 0),
       max_bytes_(max_bytes),
       file_bytes_(file_bytes) {
   std::lock_guard lock(mutex_);
@@ -23,7 +23,7 @@ ReadAhead::~ReadAhead() { gate_.close(); }
 void ReadAhead::reached(std::size_t index) {
   std::lock_guard lock(mutex_);
   if (index <= reached_) return;
-  for (std::size_t i = reached_; i < std::min(index, next_); ++i) bytes_ahead_ -= asked_[i];
+  for (std::size_t i = reached_; i < std::min(index, next_); ++i) bytes_ahead_ -= asked_of(i);
   reached_ = index;
   schedule();
 }
@@ -55,7 +55,7 @@ void ReadAhead::step() {
   const std::uint64_t asked =
       paths_[index] != nullptr ? fs_.prefetch(*paths_[index], file_bytes_) : 0;
   std::lock_guard lock(mutex_);
-  asked_[index] = asked;
+  asked_of(index) = asked;
   next_ = std::max(next_, index + 1);
   if (index >= reached_) bytes_ahead_ += asked;
   queued_ = false;

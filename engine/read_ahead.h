@@ -52,9 +52,13 @@ class ReadAhead {
 
   FileSystem& fs_;
   WorkPool& io_;
+  /// The bytes asked for file `index`, kept while it lies between reached_ and next_: those are
+  /// never more than max_files_ + 1 apart, so a ring of that many serves a list of any length.
+  std::uint64_t& asked_of(std::size_t index) { return asked_[index % asked_.size()]; }
+
   std::vector<const std::string*> paths_;
-  std::vector<std::uint64_t> asked_;  // bytes asked for each file prefetched so far
   std::size_t max_files_;
+  std::vector<std::uint64_t> asked_;
   std::uint64_t max_bytes_;
   std::uint64_t file_bytes_;  // asked for at most from the start of each file
   std::size_t reached_ = 0;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <future>
 #include <mutex>
 #include <string>
@@ -27,12 +29,15 @@ using testing::TempDir;
 // Records every prefetch; each file is `size` bytes long.
 class RecordingFileSystem : public testing::FakeFileSystem {
  public:
-  explicit RecordingFileSystem(std::uint64_t size) : size_(size) {}
+  explicit RecordingFileSystem(std::uint64_t size)
+      : size_of_([size](const std::string&) { return size; }) {}
+  explicit RecordingFileSystem(std::function<std::uint64_t(const std::string&)> size_of)
+      : size_of_(std::move(size_of)) {}
   std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept override {
     std::lock_guard lock(mutex_);
     asked_.push_back(path);
     limits_.push_back(limit);
-    return std::min(size_, limit);
+    return std::min(size_of_(path), limit);
   }
   std::vector<std::uint64_t> limits() {
     std::lock_guard lock(mutex_);
@@ -52,7 +57,7 @@ class RecordingFileSystem : public testing::FakeFileSystem {
   }
 
  private:
-  std::uint64_t size_;
+  std::function<std::uint64_t(const std::string&)> size_of_;
   std::mutex mutex_;
   std::vector<std::string> asked_;
   std::vector<std::uint64_t> limits_;
@@ -95,6 +100,31 @@ TEST(ReadAhead, StopsOnceItsBytesAreAskedForBeyondTheCurrentFile) {
   EXPECT_EQ(fs.asked_after(3), paths.range(0, 3));  // 1,200 bytes once the third is asked for
   ahead.reached(1);                                 // 800 bytes ahead
   EXPECT_EQ(fs.asked_after(4), paths.range(0, 4));
+}
+
+// Far along a long list of files of many sizes, past many turns of the few counts it keeps, its
+// window is still the files it has asked for beyond the current one: as many as take it past its
+// bytes, and no more than its files.
+TEST(ReadAhead, KeepsItsWindowAllAlongALongList) {
+  const Paths paths(60);
+  std::map<std::string, std::uint64_t> size;
+  for (std::size_t i = 0; i < paths.names.size(); ++i) size[paths.names[i]] = 20 + (i * 37) % 150;
+  RecordingFileSystem fs([&size](const std::string& path) { return size.at(path); });
+  constexpr std::size_t kFiles = 4;
+  constexpr std::uint64_t kBytes = 250;
+  WorkPool io(1);
+  ReadAhead ahead(fs, io, paths.pointers, kFiles, kBytes);
+  std::size_t end = 0;  // one past the last file asked for so far
+  for (std::size_t k = 0; k < paths.names.size(); ++k) {
+    if (k > 0) ahead.reached(k);
+    std::size_t j = k;
+    std::uint64_t bytes = 0;
+    while (j < paths.names.size() && j < k + kFiles && (j == k || bytes < kBytes)) {
+      bytes += size.at(paths.names[j++]);
+    }
+    end = std::max(end, j);
+    ASSERT_EQ(fs.asked_after(end), paths.range(0, static_cast<int>(end))) << "reached " << k;
+  }
 }
 
 TEST(ReadAhead, AsksForAtMostTheStartOfEachFileAndCountsOnlyThat) {
