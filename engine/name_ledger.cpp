@@ -7,7 +7,7 @@
 
 namespace dedup::engine {
 
-NameLedger::Names& NameLedger::names_beside(const std::string& path) {
+NameSet& NameLedger::names_beside(const std::string& path) {
   const std::string folder = folder_of(path, style_);
   const auto [it, fresh] = held_.try_emplace(path_normal_form(folder, style_));
   if (!fresh) return it->second;

@@ -45,9 +45,8 @@ class NameLedger {
                          const std::function<bool(const std::string&)>& taken);
 
  private:
-  using Names = NameSet;
   /// The names held in `path`'s folder, listed first if it was not yet.
-  Names& names_beside(const std::string& path);
+  NameSet& names_beside(const std::string& path);
   /// The normal form of `path`'s last component.
   std::string name_key(const std::string& path) const;
 
@@ -55,7 +54,7 @@ class NameLedger {
   PathStyle style_;
   /// Per listed folder (normal form): the normal forms of the names it holds. Names only, not
   /// whole paths: a run places a million files in a few hundred folders.
-  std::unordered_map<std::string, Names> held_;
+  std::unordered_map<std::string, NameSet> held_;
   std::unordered_set<std::string> made_;     // folders (normal forms) made or found this run
   /// Per folder and file name (normal form of their join): the counter the last search chose;
   /// every smaller counter was taken then. Cleared whenever a name is freed.
