@@ -3,6 +3,7 @@
 #include "engine/act_on_files.h"
 
 #include <exception>
+#include <memory>
 #include <system_error>
 
 #include "common/errors.h"
@@ -21,8 +22,53 @@ void ensure_dir(const std::string& p, FileSystem& fs) {
   fs.create_folders(p);
 }
 
+namespace {
+
+/// A staged file for `dst`, its folder made when it is missing. Nothing that stands at dst is ever
+/// replaced: publishing refuses to. Callers plan dst as a free name just before, so no existence
+/// test is repeated here.
+std::unique_ptr<StagedFile> create_staged_for(const std::string& dst, FileSystem& fs) {
+  try {
+    return fs.create_staged(dst);
+  } catch (const FileError& e) {
+    // The folder is made on demand: a run has made it already, so only then is it looked for.
+    if (e.code() != std::errc::no_such_file_or_directory) throw;
+    ensure_dir(folder_of(dst), fs);
+    return fs.create_staged(dst);
+  }
+}
+
+}  // namespace
+
+bool copies_from(const ReadContent* read, const std::optional<FileState>& expected) {
+  return read != nullptr && expected && read->bytes.size() == expected->size;
+}
+
+namespace {
+
+/// Whether `src` is in state `expected` now; false when its state cannot be read.
+bool still_in(const std::string& src, const FileState& expected, FileSystem& fs) {
+  try {
+    return unchanged(expected, fs.state(src));
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 FileState copy_file(const std::string& src, const std::string& dst, std::size_t chunk,
-                    FileSystem& fs, const std::optional<FileState>& expected) {
+                    FileSystem& fs, const std::optional<FileState>& expected,
+                    const ReadContent* read) {
+  // Any write since the state was noted would have moved it on (its change time at least): a file
+  // still in that state has the bytes read meanwhile. Otherwise the ordinary copy below finds out
+  // what became of it, and says so as it always does.
+  if (copies_from(read, expected) && still_in(src, *expected, fs)) {
+    const std::unique_ptr<StagedFile> out = create_staged_for(dst, fs);
+    out->write(read->bytes.data(), read->bytes.size());
+    out->publish();
+    return *expected;
+  }
   // The source is opened first, so a source that cannot be read leaves the destination untouched.
   // A source whose state was noted is not looked at on opening: the state after the copy must be
   // the noted one, which also tells whether the file changed or was replaced in between. The copy
@@ -32,18 +78,8 @@ FileState copy_file(const std::string& src, const std::string& dst, std::size_t 
   // A change since the opening, before or after the other programs' writers were held off, shows
   // in the state after the copy.
   const FileState before = expected ? *expected : in->state_at_open();
-  // Nothing that stands at dst is ever replaced: publishing refuses to. Callers plan dst as a free
-  // name just before, so no existence test is repeated here. Any failure drops the staged file,
-  // which leaves nothing under dst's name nor beside it.
-  std::unique_ptr<StagedFile> out;
-  try {
-    out = fs.create_staged(dst);
-  } catch (const FileError& e) {
-    // The folder is made on demand: a run has made it already, so only then is it looked for.
-    if (e.code() != std::errc::no_such_file_or_directory) throw;
-    ensure_dir(folder_of(dst), fs);
-    out = fs.create_staged(dst);
-  }
+  // Any failure drops the staged file, which leaves nothing under dst's name nor beside it.
+  const std::unique_ptr<StagedFile> out = create_staged_for(dst, fs);
   fs.copy_content(*in, *out, chunk == 0 ? default_chunk : chunk);
   // A source written to while it was read gives a copy that is neither version: dropped.
   if (!unchanged(before, in->state())) {
@@ -110,20 +146,20 @@ void do_dup(const std::string& src, const std::string& rep_dst, const std::strin
 }
 
 ActionRest begin_keep(const std::string& src, const std::string& dst, Mode mode, FileSystem& fs,
-                      const std::optional<FileState>& expected) {
-  const FileState copied = copy_file(src, dst, default_chunk, fs, expected);
+                      const std::optional<FileState>& expected, const ReadContent* read) {
+  const FileState copied = copy_file(src, dst, default_chunk, fs, expected, read);
   if (mode == Mode::copy) return {};
   return [src, dst, copied, &fs] { return remove_moved_source(src, dst, copied, fs); };
 }
 
 ActionRest begin_dup(const std::string& src, const std::string& rep_dst, Mode mode, FileSystem& fs,
-                     const std::optional<FileState>& expected) {
+                     const std::optional<FileState>& expected, const ReadContent* read) {
   if (mode == Mode::copy) {
-    copy_file(src, rep_dst, default_chunk, fs, expected);
+    copy_file(src, rep_dst, default_chunk, fs, expected, read);
     return {};
   }
   if (mode == Mode::move) {
-    const FileState copied = copy_file(src, rep_dst, default_chunk, fs, expected);
+    const FileState copied = copy_file(src, rep_dst, default_chunk, fs, expected, read);
     return [src, rep_dst, copied, &fs] { return remove_moved_source(src, rep_dst, copied, fs); };
   }
   return [src, expected, &fs] { return delete_file(src, fs, expected); };

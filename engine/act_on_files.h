@@ -25,17 +25,32 @@ Mode parse_mode(std::string_view op_mode);
 /// `p` is left alone without a report. Throws: FileError when creating fails.
 void ensure_dir(const std::string& p, FileSystem& fs = real_file_system());
 
+/// The whole content of a short source as the run read it after noting its state, while no other
+/// program had it open for writing. A file still in its noted state has not been written to since,
+/// so a copy of it can come from these bytes instead of reading the file again.
+struct ReadContent {
+  std::string bytes;
+};
+
+/// Whether `read` can be the content of a source expected in state `expected`: a copy that
+/// succeeds has exactly these bytes (see copy_file).
+bool copies_from(const ReadContent* read, const std::optional<FileState>& expected);
+
 /// Copies the content of `src` to `dst` (no times or attributes). The bytes go to a staged file
 /// (FileSystem::create_staged) that appears under `dst` only when complete and never over an
 /// existing file, so a failed copy leaves nothing under `dst`'s name. Only a regular file is
 /// copied. The copy is dropped when `src` is not in state `expected` (when given) as it is opened,
 /// or when it does not stay in the state it was opened in until the copy is complete: a file
 /// being saved meanwhile is never published half old, half new.
+/// With `read` (see ReadContent), read since `expected` was noted: when `src` is still in state
+/// `expected`, the copy is written from those bytes and the source is not opened; otherwise the
+/// copy reads it as without.
 /// Returns the state the source was copied in. Throws: FileError naming the failing path
 /// (FileFault::changed for a source that changed).
 FileState copy_file(const std::string& src, const std::string& dst,
                     std::size_t chunk = default_chunk, FileSystem& fs = real_file_system(),
-                    const std::optional<FileState>& expected = std::nullopt);
+                    const std::optional<FileState>& expected = std::nullopt,
+                    const ReadContent* read = nullptr);
 
 /// A file that other names still lead to (hard links) after an action removed one of them: its
 /// state just before the removal and after it (the removal moves its change time).
@@ -80,16 +95,18 @@ void do_dup(const std::string& src, const std::string& rep_dst, const std::strin
 using ActionRest = std::function<std::optional<Relinked>()>;
 
 /// do_keep in two steps: copies now and returns the rest (a move's removal of the source). The
-/// source must be in state `expected`, when given. Throws: as copy_file.
+/// source must be in state `expected`, when given; `read`: as copy_file's. Throws: as copy_file.
 ActionRest begin_keep(const std::string& src, const std::string& dst, Mode mode,
                       FileSystem& fs = real_file_system(),
-                      const std::optional<FileState>& expected = std::nullopt);
+                      const std::optional<FileState>& expected = std::nullopt,
+                      const ReadContent* read = nullptr);
 
 /// do_dup in two steps: copies now in "copy" and "move" and returns the rest (a move's removal of
-/// the source, or the deletion). The source must be in state `expected`, when given.
-/// Throws: as copy_file.
+/// the source, or the deletion). The source must be in state `expected`, when given; `read`: as
+/// copy_file's. Throws: as copy_file.
 ActionRest begin_dup(const std::string& src, const std::string& rep_dst, Mode mode,
                      FileSystem& fs = real_file_system(),
-                     const std::optional<FileState>& expected = std::nullopt);
+                     const std::optional<FileState>& expected = std::nullopt,
+                     const ReadContent* read = nullptr);
 
 }  // namespace dedup::engine

@@ -36,6 +36,12 @@ std::string Outcomes::first_free(const std::string& folder, const std::string& f
   return names.first_free(folder, filename, [this](const std::string& path) { return taken(path); });
 }
 
+const ReadContent* Outcomes::read_of(const std::string& src) const {
+  if (read_sources == nullptr) return nullptr;
+  const auto it = read_sources->find(src);
+  return it == read_sources->end() ? nullptr : &it->second;
+}
+
 namespace {
 
 /// Readies an action on `src`: waits until no pending removal of another name of the same file is
@@ -144,11 +150,15 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
   };
   try {
     const std::optional<FileState> expected = ready_source(keeper, out);
+    const ReadContent* read = out.read_of(keeper);
     ActionRest rest = begin_at_free_name(kept_dst, out, take_free_name, [&] {
-      return begin_keep(keeper, kept_dst, out.mode, env.fs, expected);
+      return begin_keep(keeper, kept_dst, out.mode, env.fs, expected, read);
     });
+    // A keeper placed with bytes read whole has those bytes as its content: its digest is theirs.
+    const bool from_read = copies_from(read, expected);
     out.lane.finish(lane_rest(std::move(rest), out, fate ? fate->placed : nullptr), kept_dst,
-                    [&out, failed = failed(), keeper, kept_dst, paired](
+                    [&out, failed = failed(), keeper, kept_dst, paired,
+                     bytes = paired && from_read ? read->bytes : std::string(), from_read](
                         const std::exception* e) -> std::optional<std::string> {
                       if (e) {
                         out.failed.add(keeper);
@@ -156,7 +166,11 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
                         return failed + e->what() + ")";
                       }
                       ++out.kept;
-                      if (paired) out.digests.offer(kept_dst);
+                      if (paired && from_read) {
+                        out.digests.offer_bytes(kept_dst, bytes);
+                      } else if (paired) {
+                        out.digests.offer(kept_dst);
+                      }
                       return std::nullopt;
                     },
                     out.states.noted(keeper));
@@ -191,9 +205,10 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
     }
     if (deleting && keeper) require_keeper_safe(*keeper, dup, out, env.fs);
     const std::optional<FileState> expected = ready_source(dup, out);
+    const ReadContent* read = out.read_of(dup);
     ActionRest rest = deleting ? begin_dup(dup, rep_dst, out.mode, env.fs, expected)
                                : begin_at_free_name(rep_dst, out, take_free_name, [&] {
-                                   return begin_dup(dup, rep_dst, out.mode, env.fs, expected);
+                                   return begin_dup(dup, rep_dst, out.mode, env.fs, expected, read);
                                  });
     out.lane.finish(lane_rest(std::move(rest), out), rep_dst,
                     [&out, kept_dst, dup, rep_dst, failed = failed()](

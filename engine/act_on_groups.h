@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,11 @@
 #include "engine/run_frame.h"
 
 namespace dedup::engine {
+
+/// Sources of the batch being acted on that its grouping read whole, by path (views of the run's own
+/// paths): a copy of one comes from the bytes read, while the file is still in the state it was
+/// read in.
+using ReadSources = std::unordered_map<std::string_view, ReadContent>;
 
 /// What acting on a run's groups has produced: the report's pairs, the number of keepers placed
 /// and the digests of paired keepers read so far. With several threads (env.threads > 1) a move's
@@ -38,6 +44,8 @@ struct Outcomes {
   bool taken(const std::string& path);
   /// The first free name for `filename` in `folder`, as taken() sees names.
   std::string first_free(const std::string& folder, const std::string& filename);
+  /// What the batch being acted on read of `src` whole; null when nothing.
+  const ReadContent* read_of(const std::string& src) const;
 
   const Mode mode;
   const bool preview;
@@ -52,6 +60,8 @@ struct Outcomes {
   /// A preview's planned keepers' sources by destination, whose digests its report gives.
   std::unordered_map<std::string, std::string> planned_keepers;
   KeptDigests digests;  ///< read behind when env.threads > 1
+  /// The batch's sources read whole (none: every copy reads its source); set while it is acted on.
+  const ReadSources* read_sources = nullptr;
   RemovalLane lane;     ///< last: it settles on destruction, while the fields above still stand
 };
 

@@ -25,6 +25,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/errors.h"
 #include "common/md5.h"
 #include "common/path_forms.h"
 #include "common/text_forms.h"
@@ -160,7 +161,14 @@ std::optional<std::vector<Group>> _group_bucket(const SizeBucket& bucket, const 
 }
 
 /// Each member's fingerprint, or what computing it threw.
-using BucketFingerprints = std::vector<std::variant<std::string, std::exception_ptr>>;
+using MemberKeys = std::vector<std::variant<std::string, std::exception_ptr>>;
+
+/// What fingerprinting a bucket gives: its members' keys, and the members read whole whose bytes
+/// are held for placing them.
+struct BucketFingerprints {
+  MemberKeys keys;
+  ReadSources read;
+};
 
 /// Bytes read from the start of a file to tell same-size files apart.
 constexpr std::size_t kPrefixBytes = 16384;
@@ -180,10 +188,13 @@ std::string _start_key(std::string_view bytes) {
 }
 
 /// The start key of the first `limit` (at most kPrefixBytes + 1) bytes of a file (fewer when it is
-/// shorter), and how many were read; with `keep`, the bytes read are kept there.
+/// shorter), and how many were read; with `keep`, the bytes read are kept there. With
+/// `writers_out`, other programs are also kept from writing to the file while it is read, and it
+/// is set to whether they were (false: a writer had it open).
 /// Throws: FileError as reading does.
 std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::size_t limit,
-                                                FileSystem& fs, std::string* keep = nullptr) {
+                                                FileSystem& fs, std::string* keep = nullptr,
+                                                bool* writers_out = nullptr) {
   std::array<char, kPrefixBytes + 1> bytes;  // not zero-filled: only what was read is used
   limit = std::min(limit, bytes.size());
   std::size_t got = 0;
@@ -191,6 +202,14 @@ std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::si
   // indexed, so bytes read from anything put in its place meanwhile never decide what is done.
   // Whatever stands there, no more than `limit` bytes are read.
   const auto in = fs.open_read_noted(path, limit);
+  if (writers_out != nullptr) {
+    try {
+      in->keep_writers_out();
+      *writers_out = true;
+    } catch (const FileError&) {
+      *writers_out = false;  // being written: its copy reads it again, as any other
+    }
+  }
   while (got < limit) {
     const std::size_t n = in->read(bytes.data() + got, limit - got);
     if (n == 0) break;
@@ -204,6 +223,11 @@ std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::si
 /// How many bytes of a bucket of short files (read whole for their starts) are kept to compare,
 /// digest and extract them from, instead of opening each again; a larger bucket reads them again.
 constexpr std::size_t kKeptBucketBytes = std::size_t{8} << 20;
+
+/// How many bytes of a bucket of short files are held from fingerprinting it until it is placed, so
+/// that its copies need not read the files again. The buckets fingerprinted ahead hold theirs too,
+/// so this times kBucketLookahead is what they may hold together.
+constexpr std::size_t kHeldBucketBytes = std::size_t{1} << 20;
 
 /// Each member's key for grouping: two keys are equal exactly when the two fingerprints of
 /// content_hash would be, and a member whose fingerprint would fail gets that failure. Only which
@@ -223,7 +247,7 @@ constexpr std::size_t kKeptBucketBytes = std::size_t{8} << 20;
 BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env) {
   const std::size_t n = bucket.paths.size();
   auto path = [&](std::size_t m) -> const std::string& { return *bucket.paths[m]; };
-  BucketFingerprints out(n);
+  MemberKeys out(n);
   const bool whole = bucket.size <= kPrefixBytes;
 
   // The first bytes of every member; when any cannot be read as expected (a failing or changing
@@ -233,11 +257,15 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   // each file then serves its start, its comparison, its digest and its text.
   const bool kept = whole && bucket.size * n <= kKeptBucketBytes;
   std::vector<std::string> bytes(kept ? n : 0);
+  // A smaller bucket's bytes are held for its copies: those of each file read with writers out.
+  const bool hold = kept && bucket.size * n <= kHeldBucketBytes;
+  std::unique_ptr<bool[]> read_clean = hold ? std::make_unique<bool[]>(n) : nullptr;
   bool prefixes_ok = true;
   for (std::size_t m = 0; m < n && prefixes_ok; ++m) {
     try {
       const std::size_t limit = whole ? kPrefixBytes + 1 : kPrefixBytes;
-      auto [key, got] = _prefix_key(path(m), limit, env.fs, kept ? &bytes[m] : nullptr);
+      auto [key, got] = _prefix_key(path(m), limit, env.fs, kept ? &bytes[m] : nullptr,
+                                    hold ? &read_clean[m] : nullptr);
       prefixes_ok = got == (whole ? bucket.size : kPrefixBytes);
       prefix[m] = std::move(key);
     } catch (const std::exception&) {
@@ -252,7 +280,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
         out[m] = std::current_exception();
       }
     }
-    return out;
+    return {std::move(out), {}};
   }
 
   std::vector<std::string> kind(n);
@@ -419,7 +447,13 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
       out[m] = std::current_exception();
     }
   }
-  return out;
+  ReadSources held;
+  for (std::size_t m = 0; hold && m < n; ++m) {
+    if (read_clean[m] && !std::holds_alternative<std::exception_ptr>(out[m])) {
+      held.emplace(path(m), ReadContent{std::move(bytes[m])});
+    }
+  }
+  return {std::move(out), std::move(held)};
 }
 
 /// How many files of shared-size buckets are read ahead of the bucket being taken: beyond the
@@ -454,13 +488,16 @@ class BucketPrefetch {
         env.pool, kBucketLookahead);
   }
 
-  /// The fingerprints of the next shared-size bucket, which must be `bucket`.
-  MemberFingerprint next(const SizeBucket& bucket) {
+  /// The fingerprints of the next shared-size bucket, which must be `bucket`; with `read`, the
+  /// members read whole whose bytes were held are moved there.
+  MemberFingerprint next(const SizeBucket& bucket, ReadSources* read = nullptr) {
     if (taken_ >= shared_.size() || shared_[taken_] != &bucket) {
       throw std::logic_error("fingerprints taken out of bucket order");
     }
     if (read_ahead_) read_ahead_->reached(first_path_[taken_]);
-    auto results = std::make_shared<BucketFingerprints>(pool_->take(taken_++));
+    BucketFingerprints taken = pool_->take(taken_++);
+    if (read != nullptr) *read = std::move(taken.read);
+    auto results = std::make_shared<MemberKeys>(std::move(taken.keys));
     return [results](std::size_t m) -> std::string {
       auto& r = (*results)[m];
       if (auto* error = std::get_if<std::exception_ptr>(&r)) std::rethrow_exception(*error);
@@ -563,11 +600,12 @@ class ContentGrouping final : public Grouping {
   Batch next_batch(Outcomes&) override {
     const SizeBucket& bucket = index_.buckets[next_++];
     position_ += bucket.paths.size();
+    ReadSources read;
     auto groups = (prefetch_ && bucket.paths.size() > 1)
-                      ? _group_bucket(bucket, p_, prefetch_->next(bucket), failed_)
+                      ? _group_bucket(bucket, p_, prefetch_->next(bucket, &read), failed_)
                       : group_size_bucket(bucket, p_, env_, failed_);
-    if (!groups) return Batch{{}, true};
-    return Batch{std::move(*groups), false};
+    if (!groups) return Batch{{}, true, {}};
+    return Batch{std::move(*groups), false, std::move(read)};
   }
 
   const FailureLines& lines_of(const Group&) const override { return stage2_lines; }

@@ -429,7 +429,7 @@ class NameGrouping final : public Grouping {
     Group g = groups_.group(next_, *files_);
     const name_rule::NameGroups::Span& span = groups_.groups[next_++];
     position_ += copies_duplicates_ ? span.end - span.begin : span.keepers;
-    return Batch{{std::move(g)}, false};
+    return Batch{{std::move(g)}, false, {}};
   }
 
   const FailureLines& lines_of(const Group&) const override { return failure_lines; }

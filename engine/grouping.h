@@ -23,6 +23,8 @@ struct Batch {
   /// A stop came while the batch was formed (between two fingerprints): its line is logged, and
   /// the run ends without a report.
   bool stopped = false;
+  /// Files of the batch read whole while grouping it, whose copies come from the bytes read.
+  ReadSources read;
 };
 
 /// A rule's words and the choices where rules differ.

@@ -18,6 +18,11 @@ void KeptDigests::offer(const std::string& kept_dst) {
   pool_->submit(gate_.wrap([this, kept_dst] { digest(kept_dst); }));
 }
 
+void KeptDigests::offer_bytes(const std::string& kept_dst, std::string_view bytes) {
+  // Bytes held are those of a short file: digested here, they cost less than a task would.
+  if (!closing_) known(kept_dst, md5_bytes(bytes));
+}
+
 KnownDigests KeptDigests::take() {
   closing_ = true;
   gate_.close();
@@ -32,9 +37,12 @@ void KeptDigests::digest(const std::string& path) {
   } catch (const std::exception&) {
     // Left to the report, which reads it again and shows what it finds then.
   }
-  if (!digest) return;
+  if (digest) known(path, std::move(*digest));
+}
+
+void KeptDigests::known(const std::string& path, std::string digest) {
   std::lock_guard lock(mutex_);
-  known_.emplace(path, std::move(*digest));
+  known_.emplace(path, std::move(digest));
 }
 
 }  // namespace dedup::engine

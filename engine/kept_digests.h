@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "common/file_system.h"
 #include "engine/report_csv.h"
@@ -22,8 +23,8 @@ namespace dedup::engine {
 
 class KeptDigests {
  public:
-  /// `pool` null (or of no threads): nothing is read ahead, and every digest is left to the
-  /// report. `fs` must be safe to call from the pool's threads.
+  /// `pool` null (or of no threads): no file is read ahead, and every digest offer() asks for is
+  /// left to the report. `fs` must be safe to call from the pool's threads.
   KeptDigests(FileSystem& fs, WorkPool* pool);
   /// Stops at once, between two blocks of a file.
   ~KeptDigests();
@@ -32,6 +33,9 @@ class KeptDigests {
 
   /// A keeper placed successfully at `kept_dst` that duplicates pair with.
   void offer(const std::string& kept_dst);
+  /// The same, for a keeper whose content is `bytes`: digested from them at once, without reading
+  /// the file.
+  void offer_bytes(const std::string& kept_dst, std::string_view bytes);
 
   /// Stops reading and returns the digests read so far; the files not yet read (or that could not
   /// be read) are left to the report. Later offers are ignored.
@@ -39,6 +43,7 @@ class KeptDigests {
 
  private:
   void digest(const std::string& path);
+  void known(const std::string& path, std::string digest);
 
   FileSystem& fs_;
   WorkPool* pool_;

@@ -56,7 +56,12 @@ void NameLedger::ensure_folder(const std::string& folder) {
   if (folder.empty()) return;
   const std::string key = path_normal_form(folder, style_);
   if (made_.contains(key)) return;
-  if (fs_.kind(folder) != FileKind::folder) fs_.create_folders(folder);
+  if (fs_.kind(folder) != FileKind::folder) {
+    fs_.create_folders(folder);
+    // Made just now, it holds only what the run places: nothing to list. A name another program
+    // puts there meanwhile is refused on publishing, as after any listing.
+    held_.try_emplace(key);
+  }
   made_.insert(key);
 }
 

@@ -34,7 +34,8 @@ class NameLedger {
   /// it failed); returns the answer.
   bool recheck(const std::string& path);
 
-  /// Creates the folder with its missing parents, once a run: later calls for it do nothing.
+  /// Creates the folder with its missing parents, once a run: later calls for it do nothing. A
+  /// folder made here is known to be empty, and is not listed.
   void ensure_folder(const std::string& folder);
 
   /// The first name in `folder` for `filename` at which `taken` is false: `filename`, else

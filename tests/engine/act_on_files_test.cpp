@@ -229,23 +229,48 @@ TEST(Actions, ASourceSavedAgainAfterItWasComparedIsLeftAsItIs) {
       {"move, saved after the copy", "move", false, true},
       {"delete, saved before", "delete", true, false},
   };
+  // With or without the bytes read when it was compared: they never stand in for a newer file.
+  const ReadContent compared_bytes{"v1"};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    FakeFileSystem fs;
-    fs.add_file("/src/a.txt", "v1");
-    const FileState compared = fs.state("/src/a.txt");
-    if (c.saved_before) fs.rewrite("/src/a.txt", "v2");
-    try {
-      ActionRest rest = begin_dup("/src/a.txt", "/rep/a.txt", parse_mode(c.mode), fs, compared);
-      if (c.saved_before_removal) fs.rewrite("/src/a.txt", "v2");
-      if (rest) rest();
-      ADD_FAILURE() << "the action went ahead";
-    } catch (const FileError& e) {
-      EXPECT_EQ(e.code(), FileFault::changed);
+    for (const ReadContent* read : {static_cast<const ReadContent*>(nullptr), &compared_bytes}) {
+      SCOPED_TRACE(std::string(c.what) + (read ? ", bytes read" : ""));
+      FakeFileSystem fs;
+      fs.add_file("/src/a.txt", "v1");
+      const FileState compared = fs.state("/src/a.txt");
+      if (c.saved_before) fs.rewrite("/src/a.txt", "v2");
+      try {
+        ActionRest rest =
+            begin_dup("/src/a.txt", "/rep/a.txt", parse_mode(c.mode), fs, compared, read);
+        if (c.saved_before_removal) fs.rewrite("/src/a.txt", "v2");
+        if (rest) rest();
+        ADD_FAILURE() << "the action went ahead";
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.code(), FileFault::changed);
+      }
+      EXPECT_EQ(fs.content("/src/a.txt"), "v2");
+      EXPECT_FALSE(fs.exists("/rep/a.txt"));
     }
-    EXPECT_EQ(fs.content("/src/a.txt"), "v2");
-    EXPECT_FALSE(fs.exists("/rep/a.txt"));
   }
+}
+
+TEST(CopyFile, BytesReadSinceTheStateWasNotedServeOnlyWhileItHolds) {
+  FakeFileSystem fs;
+  fs.add_file("/src/a.txt", "v1");
+  const FileState noted = fs.state("/src/a.txt");
+  const ReadContent read{"v1"};
+  EXPECT_TRUE(unchanged(noted, copy_file("/src/a.txt", "/out/a.txt", default_chunk, fs, noted,
+                                         &read)));
+  EXPECT_EQ(fs.content("/out/a.txt"), "v1");
+  EXPECT_EQ(fs.reads(), std::vector<std::string>{});  // the source was not opened again
+  // Gone since: the copy fails as one that reads the file does, and places nothing.
+  fs.remove_file("/src/a.txt");
+  const auto without =
+      expect_code([&] { copy_file("/src/a.txt", "/out/b.txt", default_chunk, fs, noted); });
+  const auto with = expect_code(
+      [&] { copy_file("/src/a.txt", "/out/b.txt", default_chunk, fs, noted, &read); });
+  EXPECT_EQ(with, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(with, without);
+  EXPECT_FALSE(fs.exists("/out/b.txt"));
 }
 
 TEST(CopyFile, ASourceWrittenToWhileItIsCopiedGivesNoCopy) {

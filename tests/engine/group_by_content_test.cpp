@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -107,6 +108,69 @@ TEST_P(ContentRunModes, PlacesKeepersDisposesOfDuplicatesAndReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, ContentRunModes, ::testing::Values("copy", "move", "delete"));
+
+/// The real disk, counting how often each path is opened or asked ahead for reading.
+class ReadCountingDisk : public RealFileSystem {
+ public:
+  std::map<std::string, int> reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+  std::unique_ptr<InputFile> open_read(const std::string& path) override {
+    count(path);
+    return RealFileSystem::open_read(path);
+  }
+  std::optional<OpenedRegularFile> open_regular(const std::string& path) override {
+    count(path);
+    return RealFileSystem::open_regular(path);
+  }
+  std::unique_ptr<InputFile> open_read_noted(const std::string& path,
+                                             std::uint64_t at_most) override {
+    count(path);
+    return RealFileSystem::open_read_noted(path, at_most);
+  }
+  std::unique_ptr<MappedFile> map_read(const std::string& path) override {
+    count(path);
+    return RealFileSystem::map_read(path);
+  }
+  std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept override {
+    count(path);
+    return RealFileSystem::prefetch(path, limit);
+  }
+
+ private:
+  void count(const std::string& path) noexcept {
+    std::lock_guard lock(mutex_);
+    ++reads_[path];
+  }
+  std::mutex mutex_;
+  std::map<std::string, int> reads_;
+};
+
+TEST(ContentRule, WithThreadsAShortFileIsReadOnceForItsFingerprintAndItsCopy) {
+  for (const std::string mode : {"copy", "move", "delete"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const std::string b = dir.write("src/B.txt", "same words\n");
+    const std::string sub_a = dir.write("src/sub/a.txt", "other wordz");  // same size
+    const std::string a = dir.write("src/a.txt", "same words\n");
+    Harness h;
+    ReadCountingDisk disk;
+    const RunResult r = dedupe_process(h.params(dir.path(), mode, {{b, sub_a, a}}),
+                                       Env{disk, doctext::extract_text, 2});
+    EXPECT_EQ(r.duplicates, 1u);
+    using Tree = std::map<std::string, std::string>;
+    EXPECT_EQ(tree(dir.at("out")), (Tree{{"a.txt", "same words\n"}, {"sub/a.txt", "other wordz"}}));
+    if (mode != "delete") {
+      EXPECT_EQ(tree(dir.at("rep")), (Tree{{"B.txt", "same words\n"}}));
+    }
+    // Each source once; the placed keeper's digest comes from the bytes it was written from.
+    EXPECT_EQ(disk.reads(), (std::map<std::string, int>{{b, 1}, {sub_a, 1}, {a, 1}}));
+    EXPECT_EQ(report_rows(dir.read("duplicate_report.csv")),
+              (std::vector<std::vector<std::string>>{
+                  {md5_bytes("same words\n"), dir.at("out/a.txt"), b}}));
+  }
+}
 
 TEST(ContentRule, GroupsRealDocumentsByTextOrBytes) {
   struct Case {

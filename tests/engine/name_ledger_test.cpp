@@ -91,6 +91,22 @@ TEST(NameLedger, MakesEachFolderOnceAndReadsNoneThatIsNotThere) {
   EXPECT_EQ(disk.kinds, 2u);  // one look before making it, and the check above
 }
 
+TEST(NameLedger, ListsOnlyFoldersItDidNotMake) {
+  CountingDisk disk;
+  disk.add_file("/out/old/x.txt", "earlier run");
+  NameLedger names(disk, PathStyle::posix);
+  names.ensure_folder("/out/new");
+  names.ensure_folder("/out/old");
+  // A folder made here holds only what the run places: no listing is needed to know that.
+  EXPECT_FALSE(names.holds("/out/new/x.txt"));
+  names.take("/out/new/x.txt");
+  EXPECT_TRUE(names.holds("/out/new/x.txt"));
+  EXPECT_EQ(disk.listings, 0u);
+  // One that stood there already is listed, and what it held is seen.
+  EXPECT_TRUE(names.holds("/out/old/x.txt"));
+  EXPECT_EQ(disk.listings, 1u);
+}
+
 /// A fake disk on which another program puts a file at `target` just before the run publishes
 /// its copy there, and on which the first copy to `refused` fails.
 class OutsiderDisk : public testing::FakeFileSystem {
