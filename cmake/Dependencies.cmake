@@ -62,4 +62,6 @@ if(NOT WIN32 AND NOT DEDUP_SANITIZE AND NOT DEDUP_TSAN)
   target_link_libraries(dep_allocator INTERFACE "-Wl,--push-state,--no-as-needed" mimalloc
                         "-Wl,--pop-state")
   target_compile_definitions(dep_allocator INTERFACE DEDUP_MIMALLOC=1)
+  # Its settings, in every program that links it.
+  target_sources(dep_allocator INTERFACE ${CMAKE_SOURCE_DIR}/common/allocator_options.cpp)
 endif()

@@ -24,5 +24,9 @@ TEST(Allocator, MimallocServesTheRuntimesAllocations) {
   std::free(by_malloc);
 }
 
+TEST(Allocator, GivesFreedPagesBackAtOnce) {
+  EXPECT_EQ(mi_option_get(mi_option_decommit_delay), 0);
+}
+
 }  // namespace
 #endif
