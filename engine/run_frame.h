@@ -79,7 +79,7 @@ struct Env {
   /// that `extract` answers alike for files of one lower-cased extension and the same bytes, and
   /// none for other than .txt, .docx and .pdf files, as doctext::extract_text does: the content
   /// rule then skips work that cannot change a group, and the text rule extracts the text of
-  /// copies of one document once.
+  /// copies of one .docx or .pdf once.
   std::size_t threads = 1;
   /// When set, the text rule's threads take a document's text from the bytes they have just read
   /// to recognise copies, instead of having `extract` read the file again.

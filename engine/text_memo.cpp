@@ -10,8 +10,12 @@
 
 namespace dedup::engine {
 
+bool TextMemo::remembers(const std::string& path) {
+  return doctext::has_text_extension(path) && lower_ext(path) != ".txt";
+}
+
 TextMemo::Answer TextMemo::lookup(const std::string& path, const Fingerprint& fingerprint) {
-  if (!doctext::has_text_extension(path)) return {fingerprint(path, nullptr)};
+  if (!remembers(path)) return {fingerprint(path, nullptr)};
   std::optional<std::string> bytes;
   std::string key;
   try {

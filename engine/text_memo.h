@@ -32,6 +32,11 @@ class TextMemo {
   explicit TextMemo(FileSystem& fs, std::uint64_t max_bytes = kTextMemoMaxBytes)
       : fs_(fs), max_bytes_(max_bytes) {}
 
+  /// Whether copies of `path` share a fingerprint here: .docx and .pdf files, whose text costs far
+  /// more to extract than to read. A .txt file's text is its bytes decoded, which costs about what
+  /// recognising a copy does: remembering each would only hold memory, a few hundred bytes a file.
+  static bool remembers(const std::string& path);
+
   /// A file's fingerprint from its path and, when they were read here, its whole bytes (else
   /// null: the fingerprint reads the file itself).
   using Fingerprint =
@@ -46,9 +51,9 @@ class TextMemo {
 
   /// fingerprint(path, its bytes), or the one computed for a document of path's extension and
   /// bytes, waiting for it when another thread is computing it.
-  /// A file that is not a .txt, .docx or .pdf, not a regular file, larger than `max_bytes` or
-  /// unreadable here is handed to fingerprint on its own, without bytes; what fingerprint throws
-  /// is passed on and not remembered.
+  /// A file that is not remembered, not a regular file, larger than `max_bytes` or unreadable
+  /// here is handed to fingerprint on its own, without bytes; what fingerprint throws is passed on
+  /// and not remembered.
   TextFingerprint get(const std::string& path, const Fingerprint& fingerprint) {
     return settle(path, lookup(path, fingerprint), fingerprint);
   }

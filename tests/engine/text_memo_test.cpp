@@ -42,37 +42,39 @@ struct NamingFingerprint {
 
 TEST(TextMemo, CopiesOfOneDocumentShareTheFirstFingerprint) {
   FakeFileSystem fs;
-  fs.add_file("/a.txt", "same");
-  fs.add_file("/b.TXT", "same");       // the extension's case does not matter
-  fs.add_file("/c.pdf", "same");       // another kind: its text may differ
-  fs.add_file("/d.txt", "othr");       // other bytes
-  fs.add_file("/e.bin", "same");       // not a document
-  fs.add_file("/f.txt", "same!");      // above the size limit below
-  fs.add_file("/g.txt", "same!");
-  fs.add_file("/h.txt", "same");       // cannot be opened here
-  fs.fail(FsOp::open, "/h.txt");
-  fs.add_folder("/dir.txt");           // not a file
+  fs.add_file("/a.docx", "same");
+  fs.add_file("/b.DOCX", "same");   // the extension's case does not matter
+  fs.add_file("/c.pdf", "same");    // another kind: its text may differ
+  fs.add_file("/d.docx", "othr");   // other bytes
+  fs.add_file("/e.bin", "same");    // not a document
+  fs.add_file("/f.docx", "same!");  // above the size limit below
+  fs.add_file("/g.docx", "same!");
+  fs.add_file("/h.docx", "same");  // cannot be opened here
+  fs.fail(FsOp::open, "/h.docx");
+  fs.add_folder("/dir.docx");      // not a file
+  fs.add_file("/t1.txt", "same");  // plain text: decoded again rather than remembered
+  fs.add_file("/t2.txt", "same");
   NamingFingerprint fp;
   TextMemo memo(fs, 4);
   auto get = [&](const std::string& path) {
     return memo.get(path, [&](const std::string& p, const std::string* b) { return fp(p, b); });
   };
   const std::map<std::string, std::string> expected = {
-      {"/a.txt", "of /a.txt"},   {"/b.TXT", "of /a.txt"},     {"/c.pdf", "of /c.pdf"},
-      {"/d.txt", "of /d.txt"},   {"/e.bin", "of /e.bin"},     {"/f.txt", "of /f.txt"},
-      {"/g.txt", "of /g.txt"},   {"/h.txt", "of /h.txt"},     {"/dir.txt", "of /dir.txt"},
-      {"/gone.txt", "of /gone.txt"},
+      {"/a.docx", "of /a.docx"},       {"/b.DOCX", "of /a.docx"}, {"/c.pdf", "of /c.pdf"},
+      {"/d.docx", "of /d.docx"},       {"/e.bin", "of /e.bin"},   {"/f.docx", "of /f.docx"},
+      {"/g.docx", "of /g.docx"},       {"/h.docx", "of /h.docx"}, {"/dir.docx", "of /dir.docx"},
+      {"/gone.docx", "of /gone.docx"}, {"/t1.txt", "of /t1.txt"}, {"/t2.txt", "of /t2.txt"},
   };
   for (const auto& [path, fingerprint] : expected) EXPECT_EQ(get(path), fingerprint) << path;
   // Asked again, a copy still gets the first copy's fingerprint, without computing anything.
-  EXPECT_EQ(get("/b.TXT"), "of /a.txt");
-  EXPECT_EQ(fp.calls.count("/b.TXT"), 0u);
-  EXPECT_EQ(fp.calls["/a.txt"], 1);
+  EXPECT_EQ(get("/b.DOCX"), "of /a.docx");
+  EXPECT_EQ(fp.calls.count("/b.DOCX"), 0u);
+  EXPECT_EQ(fp.calls["/a.docx"], 1);
   // The bytes read to recognise copies go with the document; the others read their own.
   const std::map<std::string, std::string> handed = {
-      {"/a.txt", "same"}, {"/c.pdf", "same"}, {"/d.txt", "othr"},  {"/e.bin", "-"},
-      {"/f.txt", "-"},    {"/g.txt", "-"},    {"/h.txt", "-"},      {"/dir.txt", "-"},
-      {"/gone.txt", "-"},
+      {"/a.docx", "same"}, {"/c.pdf", "same"}, {"/d.docx", "othr"}, {"/e.bin", "-"},
+      {"/f.docx", "-"},    {"/g.docx", "-"},   {"/h.docx", "-"},    {"/dir.docx", "-"},
+      {"/gone.docx", "-"}, {"/t1.txt", "-"},   {"/t2.txt", "-"},
   };
   EXPECT_EQ(fp.bytes, handed);
 }
@@ -108,7 +110,7 @@ TEST(TextMemo, AFailureIsNotSharedWithTheNextCopy) {
 #ifndef _WIN32  // no FIFOs in a Windows folder
 TEST(TextMemo, AFifoIsNotOpened) {
   TempDir dir;
-  const std::string fifo = dir.at("pipe.txt");
+  const std::string fifo = dir.at("pipe.docx");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   TextMemo memo(real_file_system());
   // Opening the FIFO would block this test until its timeout.
@@ -123,7 +125,7 @@ TEST(TextMemo, ThreadsAskingForCopiesAtOnceComputeOnce) {
   TempDir dir;
   std::vector<std::string> copies;
   for (int i = 0; i < 64; ++i) {
-    copies.push_back(dir.write("copy" + std::to_string(i) + ".txt", "x"));
+    copies.push_back(dir.write("copy" + std::to_string(i) + ".docx", "x"));
   }
   for (int round = 0; round < 5; ++round) {
     TextMemo memo(real_file_system());
@@ -152,9 +154,9 @@ TEST(TextMemo, ThreadsAskingForCopiesAtOnceComputeOnce) {
 
 TEST(TextMemo, ACopyMetWhileItsClassIsComputedIsAnsweredAtOnceAndSettledLater) {
   TempDir dir;
-  const std::string a = dir.write("a.txt", "same");
-  const std::string b = dir.write("b.txt", "same");
-  const std::string c = dir.write("c.txt", "same");
+  const std::string a = dir.write("a.docx", "same");
+  const std::string b = dir.write("b.docx", "same");
+  const std::string c = dir.write("c.docx", "same");
   for (const bool first_throws : {false, true}) {
     SCOPED_TRACE(first_throws ? "computing the class throws" : "the class is computed");
     TextMemo memo(real_file_system());
