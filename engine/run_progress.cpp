@@ -68,7 +68,7 @@ StageCounts RunProgress::read(RunStage stage) const noexcept {
 
 std::uint64_t noted_bytes(const NotedStates& states) {
   std::uint64_t total = 0;
-  for (const auto& [path, state] : states) total += state.size;
+  for (const NotedState& noted : states) total += noted.size();
   return total;
 }
 

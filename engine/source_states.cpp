@@ -23,15 +23,15 @@ NotedStates note_states(const std::vector<std::string>& files, FileSystem& fs) {
 SourceStates::SourceStates(NotedStates noted) : noted_(std::move(noted)) {
   // Stable: of a path noted twice, the first stays first and is the one found.
   std::stable_sort(noted_.begin(), noted_.end(),
-                   [](const NotedState& a, const NotedState& b) { return a.path < b.path; });
+                   [](const NotedState& a, const NotedState& b) { return a.path() < b.path(); });
 }
 
 std::optional<FileState> SourceStates::noted(const std::string& path) const {
   const auto it = std::lower_bound(
       noted_.begin(), noted_.end(), std::string_view(path),
-      [](const NotedState& entry, std::string_view p) { return entry.path < p; });
-  if (it == noted_.end() || it->path != path) return std::nullopt;
-  return it->state;
+      [](const NotedState& entry, std::string_view p) { return entry.path() < p; });
+  if (it == noted_.end() || it->path() != path) return std::nullopt;
+  return it->state();
 }
 
 std::optional<FileState> SourceStates::expected(const std::string& path) const {

@@ -18,13 +18,32 @@ namespace dedup::engine {
 
 /// The state a file was in when the run gathered, indexed or scanned it. The path is the run's own
 /// (its list, or the paths its walk found), which outlives the run's acting: a million paths are
-/// not held twice.
-struct NotedState {
-  std::string_view path;
-  FileState state;
+/// not held twice. 48 bytes: the path's address, and the state without its count of names, which
+/// is no part of it.
+class NotedState {
+ public:
+  NotedState(const std::string& path, const FileState& state)
+      : path_(&path),
+        device_(state.device),
+        inode_(state.inode),
+        size_(state.size),
+        modified_ns_(state.modified_ns),
+        changed_ns_(state.changed_ns) {}
+  const std::string& path() const { return *path_; }
+  std::uint64_t size() const { return size_; }
+  /// The state noted (its count of names 1, as a state that says nothing of it).
+  FileState state() const { return {device_, inode_, size_, modified_ns_, changed_ns_}; }
+
+ private:
+  const std::string* path_;
+  std::uint64_t device_;
+  std::uint64_t inode_;
+  std::uint64_t size_;
+  std::int64_t modified_ns_;
+  std::int64_t changed_ns_;
 };
 /// Each file's noted state, in any order; where a path comes twice, the first counts. A plain list,
-/// 64 bytes a file, which SourceStates sorts once for its lookups.
+/// 48 bytes a file, which SourceStates sorts once for its lookups.
 using NotedStates = std::vector<NotedState>;
 
 /// The state of each of `files` now, under paths that are those of `files`, which must outlive it;
