@@ -114,16 +114,14 @@ TextScan scan_text_buckets(const std::vector<const std::string*>& files, const R
   std::unique_ptr<FingerprintPool<ScanAnswer>> ahead;
   // The documents the fingerprint threads will read, asked of the disk ahead of them: the threads
   // read one file each at a time, so a cold disk would otherwise serve only a few reads at once.
-  std::vector<const std::string*> documents;
-  std::vector<std::size_t> documents_before;  // per file: how many documents precede it
   std::unique_ptr<ReadAhead> read_ahead;
   if (pool.get() != nullptr) {
-    documents_before.reserve(files.size());
-    for (const std::string* f : files) {
-      documents_before.push_back(documents.size());
-      if (doctext::has_text_extension(*f)) documents.push_back(f);
-    }
     if (io.get() != nullptr) {
+      std::vector<const std::string*> documents;  // null for a file that is none
+      documents.reserve(files.size());
+      for (const std::string* f : files) {
+        documents.push_back(doctext::has_text_extension(*f) ? f : nullptr);
+      }
       read_ahead = std::make_unique<ReadAhead>(env.fs, *io.get(), std::move(documents),
                                                kScanReadAheadFiles, kReadAheadBytes,
                                                kTextMemoMaxBytes);
@@ -145,7 +143,7 @@ TextScan scan_text_buckets(const std::vector<const std::string*>& files, const R
       p.qlog.put("⚠️ 用户已请求停止，终止扫描。");
       break;
     }
-    if (read_ahead) read_ahead->reached(documents_before[i]);
+    if (read_ahead) read_ahead->reached(i);
     std::optional<std::string> hash;
     std::optional<FileState> state;
     try {

@@ -5,13 +5,23 @@
 
 namespace dedup::engine {
 
+std::vector<ReadAhead::Wanted> ReadAhead::wanted_of(std::vector<const std::string*> paths) {
+  std::vector<Wanted> wanted;
+  wanted.reserve(static_cast<std::size_t>(
+      std::count_if(paths.begin(), paths.end(), [](const std::string* p) { return p != nullptr; })));
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (paths[i] != nullptr) wanted.push_back({i, paths[i]});
+  }
+  return wanted;
+}
+
 ReadAhead::ReadAhead(FileSystem& fs, WorkPool& io, std::vector<const std::string*> paths,
                      std::size_t max_files, std::uint64_t max_bytes, std::uint64_t file_bytes)
     : fs_(fs),
       io_(io),
-      paths_(std::move(paths)),
+      wanted_(wanted_of(std::move(paths))),
       max_files_(std::max<std::size_t>(max_files, 1)),
-      asked_(std::min(paths_.size(), max_files_ + 1), 0),
+      asked_(std::min(wanted_.size(), max_files_ + 1), 0),
       max_bytes_(max_bytes),
       file_bytes_(file_bytes) {
   std::lock_guard lock(mutex_);
@@ -20,20 +30,29 @@ ReadAhead::ReadAhead(FileSystem& fs, WorkPool& io, std::vector<const std::string
 
 ReadAhead::~ReadAhead() { gate_.close(); }
 
+std::size_t ReadAhead::first_wanted_from(std::size_t index) const {
+  return static_cast<std::size_t>(
+      std::lower_bound(wanted_.begin(), wanted_.end(), index,
+                       [](const Wanted& w, std::size_t i) { return w.index < i; }) -
+      wanted_.begin());
+}
+
 void ReadAhead::reached(std::size_t index) {
   std::lock_guard lock(mutex_);
-  if (index <= reached_) return;
-  for (std::size_t i = reached_; i < std::min(index, next_); ++i) bytes_ahead_ -= asked_of(i);
-  reached_ = index;
+  if (index <= reached_index_) return;
+  reached_index_ = index;
+  const std::size_t first = first_wanted_from(index);
+  for (std::size_t w = reached_; w < std::min(first, next_); ++w) bytes_ahead_ -= asked_of(w);
+  reached_ = first;
   schedule();
 }
 
 void ReadAhead::schedule() {
-  if (queued_ || next_ >= paths_.size()) return;
+  if (queued_ || next_ >= wanted_.size()) return;
   // A file the run has already come to is not worth reading ahead.
   if (next_ < reached_) next_ = reached_;
   const bool first = next_ == reached_;
-  if (next_ >= paths_.size() || next_ >= reached_ + max_files_ ||
+  if (next_ >= wanted_.size() || wanted_[next_].index >= reached_index_ + max_files_ ||
       !(first || bytes_ahead_ < max_bytes_)) {
     return;
   }
@@ -43,21 +62,20 @@ void ReadAhead::schedule() {
 }
 
 void ReadAhead::step() {
-  std::size_t index = 0;
+  std::size_t w = 0;
   {
     std::lock_guard lock(mutex_);
-    index = std::max(next_, reached_);
-    if (index >= paths_.size()) {  // the run has passed the last file meanwhile
+    w = std::max(next_, reached_);
+    if (w >= wanted_.size()) {  // the run has passed the last file meanwhile
       queued_ = false;
       return;
     }
   }
-  const std::uint64_t asked =
-      paths_[index] != nullptr ? fs_.prefetch(*paths_[index], file_bytes_) : 0;
+  const std::uint64_t asked = fs_.prefetch(*wanted_[w].path, file_bytes_);
   std::lock_guard lock(mutex_);
-  asked_of(index) = asked;
-  next_ = std::max(next_, index + 1);
-  if (index >= reached_) bytes_ahead_ += asked;
+  asked_of(w) = asked;
+  next_ = std::max(next_, w + 1);
+  if (w >= reached_) bytes_ahead_ += asked;
   queued_ = false;
   schedule();
 }

@@ -32,7 +32,7 @@ inline constexpr std::uint64_t kReadAheadBytes = std::uint64_t{64} << 20;
 class ReadAhead {
  public:
   /// The paths must outlive the ReadAhead, and `io` must outlive it too. A null path holds a
-  /// place in the list for a file that needs no reading ahead.
+  /// place in the list for a file that needs no reading ahead; only the others are kept.
   ReadAhead(FileSystem& fs, WorkPool& io, std::vector<const std::string*> paths,
             std::size_t max_files = kReadAheadFiles, std::uint64_t max_bytes = kReadAheadBytes,
             std::uint64_t file_bytes = kReadAheadBytes);
@@ -52,17 +52,27 @@ class ReadAhead {
 
   FileSystem& fs_;
   WorkPool& io_;
-  /// The bytes asked for file `index`, kept while it lies between reached_ and next_: those are
+  /// A file to ask for, and its place in the list given.
+  struct Wanted {
+    std::size_t index;
+    const std::string* path;
+  };
+  static std::vector<Wanted> wanted_of(std::vector<const std::string*> paths);
+  /// The first wanted file at or after `index` of the list given.
+  std::size_t first_wanted_from(std::size_t index) const;
+  /// The bytes asked for wanted_[w], kept while it lies between reached_ and next_: those are
   /// never more than max_files_ + 1 apart, so a ring of that many serves a list of any length.
-  std::uint64_t& asked_of(std::size_t index) { return asked_[index % asked_.size()]; }
+  std::uint64_t& asked_of(std::size_t w) { return asked_[w % asked_.size()]; }
 
-  std::vector<const std::string*> paths_;
+  /// The files to ask for: a run's list holds many that need none (read whole just before).
+  std::vector<Wanted> wanted_;
   std::size_t max_files_;
   std::vector<std::uint64_t> asked_;
   std::uint64_t max_bytes_;
   std::uint64_t file_bytes_;  // asked for at most from the start of each file
-  std::size_t reached_ = 0;
-  std::size_t next_ = 0;           // the next file to prefetch
+  std::size_t reached_index_ = 0;  // the place in the list given the run has come to
+  std::size_t reached_ = 0;        // the first wanted file from there
+  std::size_t next_ = 0;           // the next wanted file to prefetch
   std::uint64_t bytes_ahead_ = 0;  // asked for files from reached_ up to next_
   bool queued_ = false;            // a step is queued or under way
   std::mutex mutex_;

@@ -92,6 +92,20 @@ TEST(ReadAhead, AsksInOrderNoFurtherThanItsWindowOfFiles) {
   EXPECT_EQ(fs.asked_after(5), paths.range(0, 5));  // the run has passed every other file
 }
 
+TEST(ReadAhead, AFileThatNeedsNoReadingHoldsItsPlaceInTheWindow) {
+  Paths paths(10);
+  for (int i : {1, 2, 5}) paths.pointers[static_cast<std::size_t>(i)] = nullptr;
+  RecordingFileSystem fs(100);
+  WorkPool io(1);
+  ReadAhead ahead(fs, io, paths.pointers, 3, 1 << 20);
+  EXPECT_EQ(fs.asked_after(1), paths.range(0, 1));  // the window of three holds f0 and two places
+  ahead.reached(3);
+  EXPECT_EQ(fs.asked_after(3), (std::vector<std::string>{"/f0", "/f3", "/f4"}));
+  ahead.reached(6);
+  EXPECT_EQ(fs.asked_after(6),
+            (std::vector<std::string>{"/f0", "/f3", "/f4", "/f6", "/f7", "/f8"}));
+}
+
 TEST(ReadAhead, StopsOnceItsBytesAreAskedForBeyondTheCurrentFile) {
   const Paths paths(10);
   RecordingFileSystem fs(400);
