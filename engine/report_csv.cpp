@@ -26,8 +26,8 @@ void append_record(std::string& out, std::string_view a, std::string_view b, std
 constexpr std::size_t kDigestLookahead = 64;
 
 struct KeptGroup {
-  const std::string* kept;
-  std::vector<const std::string*> dups;
+  std::string_view kept;
+  std::vector<std::string_view> dups;
 };
 
 // Pairs grouped by kept destination, groups in the order each destination first occurs.
@@ -36,8 +36,8 @@ std::vector<KeptGroup> group_by_kept(const DupGroups& dup_groups) {
   std::unordered_map<std::string_view, std::size_t> index;
   for (const auto& [kept, dup] : dup_groups) {
     auto [it, fresh] = index.try_emplace(kept, groups.size());
-    if (fresh) groups.push_back({&kept, {}});
-    groups[it->second].dups.push_back(&dup);
+    if (fresh) groups.push_back({kept, {}});
+    groups[it->second].dups.push_back(dup);
   }
   return groups;
 }
@@ -67,9 +67,10 @@ std::string write_report(const DupGroups& dup_groups, const std::string& report_
     out->write(text.data(), text.size());
     const std::vector<KeptGroup> groups = group_by_kept(dup_groups);
     auto digest_of = [&groups, &fs, &known](std::size_t i) {
-      if (auto it = known.find(*groups[i].kept); it != known.end()) return it->second;
+      const std::string kept(groups[i].kept);
+      if (auto it = known.find(kept); it != known.end()) return it->second;
       try {
-        return md5_file_binary(*groups[i].kept, fs);
+        return md5_file_binary(kept, fs);
       } catch (const std::exception&) {
         return std::string();  // a kept file that cannot be read (its placing failed): empty
       }
@@ -82,7 +83,7 @@ std::string write_report(const DupGroups& dup_groups, const std::string& report_
       const KeptGroup& g = groups[i];
       const std::string digest = ahead ? ahead->take(i) : digest_of(i);
       text.clear();
-      for (const std::string* dup : g.dups) append_record(text, digest, *g.kept, *dup);
+      for (const std::string_view dup : g.dups) append_record(text, digest, g.kept, dup);
       out->write(text.data(), text.size());
     }
     out->close();

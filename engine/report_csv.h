@@ -10,14 +10,12 @@
 
 #include "common/file_system.h"
 #include "common/log_queue.h"
+#include "engine/dup_groups.h"
 #include "engine/work_pool.h"
 
 namespace dedup::engine {
 
 inline constexpr const char* REPORT_NAME = "duplicate_report.csv";
-
-/// Ordered pairs (kept destination path, duplicate source path).
-using DupGroups = std::vector<std::pair<std::string, std::string>>;
 
 /// One CSV field: quoted only when it holds a comma, a double quote, CR or LF; inner quotes doubled.
 std::string csv_field(std::string_view text);

@@ -31,7 +31,8 @@ std::unique_ptr<Grouping> make_grouping(Rule rule, const RunParams& p, const Env
 RunResult close_preview(const Outcomes& out, std::size_t processed, const RunParams& p,
                         const Env& env) {
   KnownDigests known;
-  for (const auto& [kept, dup] : out.pairs) {
+  for (const auto& [kept_text, dup] : out.pairs) {
+    const std::string kept(kept_text);
     if (known.contains(kept)) continue;
     std::string digest;
     if (const auto it = out.planned_keepers.find(kept); it != out.planned_keepers.end()) {

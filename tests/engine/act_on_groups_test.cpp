@@ -146,7 +146,7 @@ TEST_F(ActOnGroups, FailedKeepersDuplicatesArePairedWithItAndReportAnEmptyDigest
   EXPECT_FALSE(fs.exists("/out/k1.txt"));
   EXPECT_TRUE(fs.exists("/out/k2.txt"));
   ASSERT_EQ(out.pairs.size(), 2u);
-  for (const auto& [kept, dup] : out.pairs) EXPECT_EQ(as_written(kept), "/out/k1.txt");
+  for (const auto& [kept, dup] : out.pairs) EXPECT_EQ(as_written(std::string(kept)), "/out/k1.txt");
   EXPECT_EQ(out.pairs[0].second, "/src/d1.txt");
   EXPECT_EQ(out.pairs[1].second, "/src/d2.txt");
   const std::string report = write_report(out.pairs, "/report", q, fs);
