@@ -5,25 +5,27 @@
 
 namespace dedup::engine {
 
-std::vector<ReadAhead::Wanted> ReadAhead::wanted_of(std::vector<const std::string*> paths) {
-  std::vector<Wanted> wanted;
-  wanted.reserve(static_cast<std::size_t>(
-      std::count_if(paths.begin(), paths.end(), [](const std::string* p) { return p != nullptr; })));
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (paths[i] != nullptr) wanted.push_back({i, paths[i]});
-  }
-  return wanted;
-}
-
 ReadAhead::ReadAhead(FileSystem& fs, WorkPool& io, std::vector<const std::string*> paths,
                      std::size_t max_files, std::uint64_t max_bytes, std::uint64_t file_bytes)
     : fs_(fs),
       io_(io),
-      wanted_(wanted_of(std::move(paths))),
       max_files_(std::max<std::size_t>(max_files, 1)),
-      asked_(std::min(wanted_.size(), max_files_ + 1), 0),
       max_bytes_(max_bytes),
       file_bytes_(file_bytes) {
+  const auto wanted = static_cast<std::size_t>(
+      std::count_if(paths.begin(), paths.end(), [](const std::string* p) { return p != nullptr; }));
+  if (wanted == paths.size()) {
+    wanted_ = std::move(paths);
+  } else {
+    wanted_.reserve(wanted);
+    places_.reserve(wanted);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (paths[i] == nullptr) continue;
+      wanted_.push_back(paths[i]);
+      places_.push_back(i);
+    }
+  }
+  asked_.assign(std::min(wanted_.size(), max_files_ + 1), 0);
   std::lock_guard lock(mutex_);
   schedule();
 }
@@ -31,10 +33,9 @@ ReadAhead::ReadAhead(FileSystem& fs, WorkPool& io, std::vector<const std::string
 ReadAhead::~ReadAhead() { gate_.close(); }
 
 std::size_t ReadAhead::first_wanted_from(std::size_t index) const {
-  return static_cast<std::size_t>(
-      std::lower_bound(wanted_.begin(), wanted_.end(), index,
-                       [](const Wanted& w, std::size_t i) { return w.index < i; }) -
-      wanted_.begin());
+  if (places_.empty()) return std::min(index, wanted_.size());
+  return static_cast<std::size_t>(std::lower_bound(places_.begin(), places_.end(), index) -
+                                  places_.begin());
 }
 
 void ReadAhead::reached(std::size_t index) {
@@ -52,7 +53,7 @@ void ReadAhead::schedule() {
   // A file the run has already come to is not worth reading ahead.
   if (next_ < reached_) next_ = reached_;
   const bool first = next_ == reached_;
-  if (next_ >= wanted_.size() || wanted_[next_].index >= reached_index_ + max_files_ ||
+  if (next_ >= wanted_.size() || place_of(next_) >= reached_index_ + max_files_ ||
       !(first || bytes_ahead_ < max_bytes_)) {
     return;
   }
@@ -71,7 +72,7 @@ void ReadAhead::step() {
       return;
     }
   }
-  const std::uint64_t asked = fs_.prefetch(*wanted_[w].path, file_bytes_);
+  const std::uint64_t asked = fs_.prefetch(*wanted_[w], file_bytes_);
   std::lock_guard lock(mutex_);
   asked_of(w) = asked;
   next_ = std::max(next_, w + 1);

@@ -52,20 +52,18 @@ class ReadAhead {
 
   FileSystem& fs_;
   WorkPool& io_;
-  /// A file to ask for, and its place in the list given.
-  struct Wanted {
-    std::size_t index;
-    const std::string* path;
-  };
-  static std::vector<Wanted> wanted_of(std::vector<const std::string*> paths);
+  /// The place in the list given of wanted_[w].
+  std::size_t place_of(std::size_t w) const { return places_.empty() ? w : places_[w]; }
   /// The first wanted file at or after `index` of the list given.
   std::size_t first_wanted_from(std::size_t index) const;
   /// The bytes asked for wanted_[w], kept while it lies between reached_ and next_: those are
   /// never more than max_files_ + 1 apart, so a ring of that many serves a list of any length.
   std::uint64_t& asked_of(std::size_t w) { return asked_[w % asked_.size()]; }
 
-  /// The files to ask for: a run's list holds many that need none (read whole just before).
-  std::vector<Wanted> wanted_;
+  /// The files to ask for, and their places in the list given when it held others (none: each is
+  /// at its own). A run's list can hold many files that need no asking (read whole just before).
+  std::vector<const std::string*> wanted_;
+  std::vector<std::size_t> places_;
   std::size_t max_files_;
   std::vector<std::uint64_t> asked_;
   std::uint64_t max_bytes_;
