@@ -112,7 +112,7 @@ ActionRest begin_at_free_name(std::string& dst, Outcomes& out, const TakeFreeNam
 
 }  // namespace
 
-void await_removals_of(const std::vector<const std::string*>& paths, Outcomes& out) {
+void await_removals_of(std::span<const std::string* const> paths, Outcomes& out) {
   for (const std::string* path : paths) {
     if (const std::optional<FileState> noted = out.states.noted(*path)) {
       out.lane.wait_for_file(*noted);

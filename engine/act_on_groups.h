@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,7 +75,7 @@ struct KeeperFate {
 
 /// Waits until no pending removal concerns the files of `paths` (under any of their names), so
 /// that what the disk shows of them is what a run removing each source in turn would see.
-void await_removals_of(const std::vector<const std::string*>& paths, Outcomes& out);
+void await_removals_of(std::span<const std::string* const> paths, Outcomes& out);
 
 /// Keeper placement: plans the kept destination (a free name beside it, with a "⚠️" line, when a
 /// file already stands there), creates its folder and keeps the file, counting it in `out.kept`

@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <limits>
+#include <span>
+#include <stdexcept>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -101,7 +104,11 @@ TextScan scan_text_buckets(const std::vector<const std::string*>& files, const R
                            const Env& env, FailedFiles* failed) {
   TextScan scan;
   scan.states.reserve(files.size());
-  std::unordered_map<std::string, std::size_t> slot_of;
+  std::unordered_map<std::string, std::uint32_t> slot_of;
+  // Each scanned file's bucket; the buckets are laid out once the scan is over.
+  std::vector<std::uint32_t> bucket_of;
+  bucket_of.reserve(files.size());
+  std::uint32_t buckets = 0;
   // Extraction only reads, so it may run ahead of the scan; the results are taken in list order.
   TextMemo memo(env.fs);
   // A document the memo has read whole gives its text from those bytes, not from a second read.
@@ -161,18 +168,33 @@ TextScan scan_text_buckets(const std::vector<const std::string*>& files, const R
     }
     advance(env.progress, 1, state ? state->size : 0);
     if (state) scan.states.push_back({path, *state});
+    if (buckets == std::numeric_limits<std::uint32_t>::max()) {
+      throw std::length_error("scan_text_buckets: too many files");
+    }
     if (hash) {
-      const auto [it, fresh] = slot_of.try_emplace(std::move(*hash), scan.buckets.size());
-      if (fresh) scan.buckets.emplace_back();
-      scan.buckets[it->second].paths.push_back(&path);
+      const auto [it, fresh] = slot_of.try_emplace(std::move(*hash), buckets);
+      if (fresh) ++buckets;
+      bucket_of.push_back(it->second);
     } else {
-      scan.buckets.push_back(TextBucket{{&path}});
+      bucket_of.push_back(buckets++);
     }
     if (_at_progress_mark(++scan.scanned, files.size())) {
       p.qlog.put("[阶段1-文本] 已扫描 " + _progress(scan.scanned, files.size()));
     }
   }
+  slot_of = {};
+  scan.buckets = TextBuckets(std::span(files).first(scan.scanned), bucket_of, buckets);
   return scan;
+}
+
+TextBuckets::TextBuckets(std::span<const std::string* const> files,
+                         const std::vector<std::uint32_t>& bucket_of, std::size_t bucket_count)
+    : members_(files.size()), starts_(bucket_count + 1, 0) {
+  // A counting sort: each bucket's size, then its start, then its members in list order.
+  for (const std::uint32_t b : bucket_of) ++starts_[b + 1];
+  for (std::size_t b = 0; b < bucket_count; ++b) starts_[b + 1] += starts_[b];
+  std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
+  for (std::size_t i = 0; i < files.size(); ++i) members_[next[bucket_of[i]]++] = files[i];
 }
 
 std::optional<Group> group_text_bucket(const TextBucket& bucket, const Env& env) {
@@ -197,7 +219,7 @@ std::optional<Group> group_text_bucket(const TextBucket& bucket, const Env& env)
 std::vector<Group> group_by_text(const std::vector<std::string>& files, const RunParams& p,
                                  const Env& env) {
   std::vector<Group> groups;
-  for (const TextBucket& bucket : scan_text_buckets(files, p, env).buckets) {
+  for (const TextBucket bucket : scan_text_buckets(files, p, env).buckets) {
     if (auto g = group_text_bucket(bucket, env)) groups.push_back(std::move(*g));
   }
   return groups;
@@ -241,11 +263,7 @@ class TextGrouping final : public Grouping {
 
   std::vector<const std::string*> copy_order() const override {
     // Any file may be copied, and the buckets are placed in order.
-    std::vector<const std::string*> in_order;
-    for (const TextBucket& bucket : scan_.buckets) {
-      in_order.insert(in_order.end(), bucket.paths.begin(), bucket.paths.end());
-    }
-    return in_order;
+    return scan_.buckets.members();
   }
 
   std::optional<std::size_t> next_position() const override {
@@ -254,7 +272,7 @@ class TextGrouping final : public Grouping {
   }
 
   Batch next_batch(Outcomes& out) override {
-    const TextBucket& bucket = scan_.buckets[next_++];
+    const TextBucket bucket = scan_.buckets[next_++];
     position_ += bucket.paths.size();
     await_removals_of(bucket.paths, out);  // a member may be another's link, moved just now
     Batch batch;

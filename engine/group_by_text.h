@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,12 +24,58 @@ inline std::optional<std::string> normalized_text_hash(const std::string& path) 
 /// Files of one normalised text, in list order, or one file without usable text (a bucket of its
 /// own); the paths are those of the list scanned.
 struct TextBucket {
-  std::vector<const std::string*> paths;
+  std::span<const std::string* const> paths;
+};
+
+/// The buckets of a scan in the order of their first file, their members end to end: a scan of a
+/// million files makes about as many buckets, most of them of one file.
+class TextBuckets {
+ public:
+  TextBuckets() = default;
+  /// `files[i]` in bucket `bucket_of[i]`, for each i; buckets numbered from 0 in order of their
+  /// first file.
+  TextBuckets(std::span<const std::string* const> files, const std::vector<std::uint32_t>& bucket_of,
+              std::size_t bucket_count);
+
+  std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  TextBucket operator[](std::size_t i) const {
+    return {std::span(members_).subspan(starts_[i], starts_[i + 1] - starts_[i])};
+  }
+  /// Every member, bucket after bucket.
+  const std::vector<const std::string*>& members() const { return members_; }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TextBucket;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = TextBucket;
+    const_iterator() = default;
+    const_iterator(const TextBuckets* buckets, std::size_t i) : buckets_(buckets), i_(i) {}
+    TextBucket operator*() const { return (*buckets_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) { return {buckets_, i_++}; }
+    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const TextBuckets* buckets_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  std::vector<const std::string*> members_;
+  std::vector<std::size_t> starts_;  // of each bucket in members_, and the end of the last
 };
 
 /// The outcome of scanning: buckets in the order of their first file, and the files scanned.
 struct TextScan {
-  std::vector<TextBucket> buckets;
+  TextBuckets buckets;
   std::size_t scanned = 0;
   NotedStates states;  ///< each scanned file's state just before its text was read (paths as above)
 };

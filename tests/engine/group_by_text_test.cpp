@@ -44,6 +44,21 @@ std::optional<std::string> hash_of_text(std::optional<std::string> text) {
   return normalized_text_hash("/d/f.txt", Env{disk, [&](const std::string&) { return text; }});
 }
 
+TEST(TextBuckets, LaysOutEachBucketsMembersInListOrderBucketsByTheirFirstFile) {
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
+  std::vector<const std::string*> files;
+  for (const std::string& n : names) files.push_back(&n);
+  const TextBuckets buckets(files, {0, 1, 0, 2, 1, 0}, 3);
+  std::vector<std::vector<std::string>> laid_out;
+  for (const TextBucket bucket : buckets) {
+    laid_out.emplace_back();
+    for (const std::string* path : bucket.paths) laid_out.back().push_back(*path);
+  }
+  EXPECT_EQ(laid_out, (std::vector<std::vector<std::string>>{{"a", "c", "f"}, {"b", "e"}, {"d"}}));
+  EXPECT_EQ(buckets.size(), 3u);
+  EXPECT_EQ(TextBuckets().size(), 0u);
+}
+
 TEST(NormalizedTextHash, IsTheDigestOfTheNormalisedText) {
   EXPECT_EQ(hash_of_text("\n \n  a\r\nb  \n\n"), md5_bytes("a\nb"));
 }
