@@ -598,12 +598,15 @@ class ContentGrouping final : public Grouping {
   }
 
   Batch next_batch(Outcomes&) override {
-    const SizeBucket& bucket = index_.buckets[next_++];
+    SizeBucket& bucket = index_.buckets[next_++];
     position_ += bucket.paths.size();
     ReadSources read;
     auto groups = (prefetch_ && bucket.paths.size() > 1)
                       ? _group_bucket(bucket, p_, prefetch_->next(bucket, &read), failed_)
                       : group_size_bucket(bucket, p_, env_, failed_);
+    // The groups hold their own paths: the bucket's list goes, so that the last buckets of a run
+    // do not hold what the first ones needed.
+    std::vector<const std::string*>().swap(bucket.paths);
     if (!groups) return Batch{{}, true, {}};
     return Batch{std::move(*groups), false, std::move(read)};
   }
