@@ -181,6 +181,16 @@ if [[ $PRESET == many ]]; then
   STATS=$(calls "stat lstat fstat newfstatat statx fstatat64")
   OPENS=$(calls "open openat openat2 creat")
   echo "content copy system calls: $STATS stat, $OPENS open for $FILES files"
+  # What the opens were for: the files themselves (read, and written under the output), the
+  # folders listed, and the rest (the program's libraries and settings).
+  clean
+  strace -f -e trace=open,openat,openat2,creat -o "$T/opens" "$DRIVER" content copy "$CORPUS" \
+    "$T/out" "$T/dup" "$T/rep" >"$T/last.log" 2>&1 || fail "content copy under strace exited with an error"
+  FOLDER_OPENS=$(grep -c 'O_DIRECTORY' "$T/opens" || true)
+  SOURCE_OPENS=$(grep -v 'O_DIRECTORY' "$T/opens" | grep -cF "\"$CORPUS/" || true)
+  OUTPUT_OPENS=$(grep -v 'O_DIRECTORY' "$T/opens" | grep -cF "\"$T/" || true)
+  echo "content copy opens: $SOURCE_OPENS of sources, $OUTPUT_OPENS under the output," \
+    "$FOLDER_OPENS of folders listed, $((OPENS - SOURCE_OPENS - OUTPUT_OPENS - FOLDER_OPENS)) other"
   BASE_CORPUS=$WORK/corpus-many-base-$SEED
   if [[ ! -f $BASE_CORPUS.done ]]; then
     rm -rf "$BASE_CORPUS"
