@@ -38,14 +38,6 @@ std::unique_ptr<StagedFile> create_staged_for(const std::string& dst, FileSystem
   }
 }
 
-}  // namespace
-
-bool copies_from(const ReadContent* read, const std::optional<FileState>& expected) {
-  return read != nullptr && expected && read->bytes.size() == expected->size;
-}
-
-namespace {
-
 /// Whether `src` is in state `expected` now; false when its state cannot be read.
 bool still_in(const std::string& src, const FileState& expected, FileSystem& fs) {
   try {
@@ -56,6 +48,10 @@ bool still_in(const std::string& src, const FileState& expected, FileSystem& fs)
 }
 
 }  // namespace
+
+bool copies_from(const ReadContent* read, const std::optional<FileState>& expected) {
+  return read != nullptr && expected && read->bytes.size() == expected->size;
+}
 
 FileState copy_file(const std::string& src, const std::string& dst, std::size_t chunk,
                     FileSystem& fs, const std::optional<FileState>& expected,
