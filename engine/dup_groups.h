@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/index_iterator.h"
 
 namespace dedup::engine {
 
@@ -32,27 +33,7 @@ class DupGroups {
   bool empty() const { return pairs_.empty(); }
   Pair operator[](std::size_t i) const { return {pairs_[i].kept, pairs_[i].dup}; }
 
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Pair;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Pair;
-    const_iterator() = default;
-    const_iterator(const DupGroups* list, std::size_t i) : list_(list), i_(i) {}
-    Pair operator*() const { return (*list_)[i_]; }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    const_iterator operator++(int) { return {list_, i_++}; }
-    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
-
-   private:
-    const DupGroups* list_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using const_iterator = IndexIterator<DupGroups, Pair>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, pairs_.size()}; }
 

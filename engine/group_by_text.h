@@ -3,12 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/index_iterator.h"
 #include "engine/run_files.h"
 #include "engine/run_frame.h"
 
@@ -44,27 +44,7 @@ class TextBuckets {
   /// Every member, bucket after bucket.
   const std::vector<const std::string*>& members() const { return members_; }
 
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = TextBucket;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = TextBucket;
-    const_iterator() = default;
-    const_iterator(const TextBuckets* buckets, std::size_t i) : buckets_(buckets), i_(i) {}
-    TextBucket operator*() const { return (*buckets_)[i_]; }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    const_iterator operator++(int) { return {buckets_, i_++}; }
-    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
-
-   private:
-    const TextBuckets* buckets_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using const_iterator = IndexIterator<TextBuckets, TextBucket>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
