@@ -251,7 +251,8 @@ target() {
   local what=$1 value=$2 limit=$3
   total=$((total + 1))
   if (($(echo "$value <= $limit" | bc -l))); then verdict=met; met=$((met + 1)); else verdict="NOT met"; fi
-  printf '%-58s %8.2f <= %-8.2f %s\n' "$what" "$value" "$limit" "$verdict"
+  # Three decimals: a value just above its limit must not print as equal to it.
+  printf '%-58s %8.3f <= %-8.2f %s\n' "$what" "$value" "$limit" "$verdict"
 }
 if [[ $PRESET == many ]]; then
   target "content copy / cp -r" "$(ratio "content copy" "cp -r")" 1.3
