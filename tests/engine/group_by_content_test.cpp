@@ -117,28 +117,41 @@ class ReadCountingDisk : public RealFileSystem {
     return reads_;
   }
   std::unique_ptr<InputFile> open_read(const std::string& path) override {
-    count(path);
+    const Opening opening(*this, path);
     return RealFileSystem::open_read(path);
   }
   std::optional<OpenedRegularFile> open_regular(const std::string& path) override {
-    count(path);
+    const Opening opening(*this, path);
     return RealFileSystem::open_regular(path);
   }
   std::unique_ptr<InputFile> open_read_noted(const std::string& path,
                                              std::uint64_t at_most) override {
-    count(path);
+    const Opening opening(*this, path);
     return RealFileSystem::open_read_noted(path, at_most);
   }
   std::unique_ptr<MappedFile> map_read(const std::string& path) override {
-    count(path);
+    const Opening opening(*this, path);
     return RealFileSystem::map_read(path);
   }
   std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept override {
-    count(path);
+    const Opening opening(*this, path);
     return RealFileSystem::prefetch(path, limit);
   }
 
  private:
+  /// One opening, counted once however many of these calls it goes through (on Windows, one kind
+  /// of opening is made of another).
+  class Opening {
+   public:
+    Opening(ReadCountingDisk& disk, const std::string& path) {
+      if (depth_++ == 0) disk.count(path);
+    }
+    ~Opening() { --depth_; }
+    Opening(const Opening&) = delete;
+    Opening& operator=(const Opening&) = delete;
+  };
+  inline static thread_local int depth_ = 0;
+
   void count(const std::string& path) noexcept {
     std::lock_guard lock(mutex_);
     ++reads_[path];
