@@ -243,8 +243,9 @@ constexpr std::size_t kHeldBucketBytes = std::size_t{1} << 20;
 /// - files that share their start are split into classes of the same bytes by reading them side by
 ///   side (same_bytes_classes), which gives the classes that equal digests would, without
 ///   digesting; only where a text as long as the files starts alike are full digests taken.
-/// Short files are read whole for their start, and treated as longer ones are.
-BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env) {
+/// Short files are read whole for their start, and treated as longer ones are. With `hold_bytes`,
+/// the bytes of a bucket of few enough of them are held for its copies.
+BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env, bool hold_bytes) {
   const std::size_t n = bucket.paths.size();
   auto path = [&](std::size_t m) -> const std::string& { return *bucket.paths[m]; };
   MemberKeys out(n);
@@ -258,7 +259,7 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env)
   const bool kept = whole && bucket.size * n <= kKeptBucketBytes;
   std::vector<std::string> bytes(kept ? n : 0);
   // A smaller bucket's bytes are held for its copies: those of each file read with writers out.
-  const bool hold = kept && bucket.size * n <= kHeldBucketBytes;
+  const bool hold = hold_bytes && kept && bucket.size * n <= kHeldBucketBytes;
   std::unique_ptr<bool[]> read_clean = hold ? std::make_unique<bool[]>(n) : nullptr;
   bool prefixes_ok = true;
   for (std::size_t m = 0; m < n && prefixes_ok; ++m) {
@@ -464,10 +465,11 @@ constexpr std::size_t kFingerprintReadAheadFiles = 256;
 
 /// Fingerprints the shared-size buckets on env.threads threads ahead of stage 2, which takes them
 /// bucket by bucket in order. Only reading happens ahead: the buckets hold disjoint files, so
-/// placing one bucket's files cannot change what a later bucket reads.
+/// placing one bucket's files cannot change what a later bucket reads. `hold_bytes`: the buckets
+/// are placed, and the short files read whole are held for their copies (next()).
 class BucketPrefetch {
  public:
-  BucketPrefetch(const SizeIndex& index, const Env& env) {
+  BucketPrefetch(const SizeIndex& index, const Env& env, bool hold_bytes) {
     std::vector<const std::string*> in_order;
     for (const SizeBucket& b : index.buckets) {
       if (b.paths.size() < 2) continue;
@@ -484,7 +486,9 @@ class BucketPrefetch {
     }
     pool_.emplace(
         shared_.size(),
-        [this, &env](std::size_t i) { return _fingerprint_bucket(*shared_[i], env); },
+        [this, &env, hold_bytes](std::size_t i) {
+          return _fingerprint_bucket(*shared_[i], env, hold_bytes);
+        },
         env.pool, kBucketLookahead);
   }
 
@@ -531,7 +535,7 @@ std::optional<std::vector<Group>> group_by_content(const RunParams& p, const Env
   const SizeIndex index = index_by_size(files, p, env);
   if (index.stopped) return std::nullopt;
   std::optional<BucketPrefetch> prefetch;
-  if (env.pool != nullptr) prefetch.emplace(index, env);
+  if (env.pool != nullptr) prefetch.emplace(index, env, false);  // nothing is copied
   std::vector<Group> all;
   for (const SizeBucket& bucket : index.buckets) {
     auto groups = (prefetch && bucket.paths.size() > 1)
@@ -575,7 +579,7 @@ class ContentGrouping final : public Grouping {
                                  noted_bytes(index_.states));
     }
     // With the run's pool, fingerprints come from ahead.
-    if (env_.pool != nullptr) prefetch_.emplace(index_, env_);
+    if (env_.pool != nullptr) prefetch_.emplace(index_, env_, true);
     return std::nullopt;
   }
 
