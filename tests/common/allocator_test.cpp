@@ -24,8 +24,8 @@ TEST(Allocator, MimallocServesTheRuntimesAllocations) {
   std::free(by_malloc);
 }
 
-TEST(Allocator, GivesFreedPagesBackAtOnce) {
-  EXPECT_EQ(mi_option_get(mi_option_decommit_delay), 0);
+TEST(Allocator, GivesFreedPagesBackSoon) {
+  EXPECT_EQ(mi_option_get(mi_option_decommit_delay), 2);
 }
 
 }  // namespace
