@@ -155,10 +155,11 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
       return begin_keep(keeper, kept_dst, out.mode, env.fs, expected, read);
     });
     // A keeper placed with bytes read whole has those bytes as its content: its digest is theirs.
-    const bool from_read = copies_from(read, expected);
+    std::optional<std::string> kept_bytes;
+    if (paired && copies_from(read, expected)) kept_bytes = read->bytes;
     out.lane.finish(lane_rest(std::move(rest), out, fate ? fate->placed : nullptr), kept_dst,
                     [&out, failed = failed(), keeper, kept_dst, paired,
-                     bytes = paired && from_read ? read->bytes : std::string(), from_read](
+                     kept_bytes = std::move(kept_bytes)](
                         const std::exception* e) -> std::optional<std::string> {
                       if (e) {
                         out.failed.add(keeper);
@@ -166,8 +167,8 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
                         return failed + e->what() + ")";
                       }
                       ++out.kept;
-                      if (paired && from_read) {
-                        out.digests.offer_bytes(kept_dst, bytes);
+                      if (kept_bytes) {
+                        out.digests.offer_bytes(kept_dst, *kept_bytes);
                       } else if (paired) {
                         out.digests.offer(kept_dst);
                       }
