@@ -613,8 +613,12 @@ void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t ch
     // the block loop below carries on from wherever it stopped.
     constexpr std::size_t step = std::size_t{1} << 30;
     // As cp does: a source read from end to end gets a larger read-ahead, which a cold disk reads
-    // faster. Only a hint; a refusal changes nothing.
-    (void)::posix_fadvise(src->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // faster. Only a hint, and none for a file the first read-ahead holds whole anyway; a refusal
+    // changes nothing.
+    constexpr std::uint64_t first_read_ahead = 128 << 10;
+    if (src->left() > first_read_ahead) {
+      (void)::posix_fadvise(src->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     for (;;) {
       const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(step, src->left()));
       if (ask == 0) return;

@@ -68,8 +68,9 @@ FileState copy_file(const std::string& src, const std::string& dst, std::size_t 
   // The source is opened first, so a source that cannot be read leaves the destination untouched.
   // A source whose state was noted is not looked at on opening: the state after the copy must be
   // the noted one, which also tells whether the file changed or was replaced in between. The copy
-  // then reads no more than the noted size and one byte, whatever stands there now.
-  auto in = expected ? fs.open_read_noted(src, expected->size + 1) : fs.open_read(src);
+  // then reads no more than the noted size, whatever stands there now: a file that grew has another
+  // size after the copy, so no read past the end is needed to find that out.
+  auto in = expected ? fs.open_read_noted(src, expected->size) : fs.open_read(src);
   in->keep_writers_out();
   // A change since the opening, before or after the other programs' writers were held off, shows
   // in the state after the copy.

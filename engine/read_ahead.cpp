@@ -10,6 +10,7 @@ ReadAhead::ReadAhead(FileSystem& fs, WorkPool& io, std::vector<const std::string
     : fs_(fs),
       io_(io),
       max_files_(std::max<std::size_t>(max_files, 1)),
+      refill_files_(std::max<std::size_t>(max_files_ / 8, 1)),
       max_bytes_(max_bytes),
       file_bytes_(file_bytes) {
   const auto wanted = static_cast<std::size_t>(
@@ -27,7 +28,7 @@ ReadAhead::ReadAhead(FileSystem& fs, WorkPool& io, std::vector<const std::string
   }
   asked_.assign(std::min(wanted_.size(), max_files_ + 1), 0);
   std::lock_guard lock(mutex_);
-  schedule();
+  schedule(1);
 }
 
 ReadAhead::~ReadAhead() { gate_.close(); }
@@ -45,15 +46,17 @@ void ReadAhead::reached(std::size_t index) {
   const std::size_t first = first_wanted_from(index);
   for (std::size_t w = reached_; w < std::min(first, next_); ++w) bytes_ahead_ -= asked_of(w);
   reached_ = first;
-  schedule();
+  schedule(refill_files_);
 }
 
-void ReadAhead::schedule() {
+void ReadAhead::schedule(std::size_t room) {
   if (queued_ || next_ >= wanted_.size()) return;
   // A file the run has already come to is not worth reading ahead.
   if (next_ < reached_) next_ = reached_;
   const bool first = next_ == reached_;
-  if (next_ >= wanted_.size() || place_of(next_) >= reached_index_ + max_files_ ||
+  // A run that has caught up needs its next file at once; otherwise the window waits for `room`.
+  const std::size_t places = first ? 1 : room;
+  if (next_ >= wanted_.size() || place_of(next_) + places > reached_index_ + max_files_ ||
       !(first || bytes_ahead_ < max_bytes_)) {
     return;
   }
@@ -78,7 +81,7 @@ void ReadAhead::step() {
   next_ = std::max(next_, w + 1);
   if (w >= reached_) bytes_ahead_ += asked;
   queued_ = false;
-  schedule();
+  schedule(1);
 }
 
 std::unique_ptr<ReadAhead> start_read_ahead(const Env& env,

@@ -45,8 +45,9 @@ class ReadAhead {
   void reached(std::size_t index);
 
  private:
-  /// Queues the next step when one may go and none is queued. Called with mutex_ held.
-  void schedule();
+  /// Queues the next step when one may go and none is queued: when the window has `room` places
+  /// free beyond the last file asked for, or the run has caught up. Called with mutex_ held.
+  void schedule(std::size_t room);
   /// Prefetches the next file, then queues the step after it.
   void step();
 
@@ -65,6 +66,9 @@ class ReadAhead {
   std::vector<const std::string*> wanted_;
   std::vector<std::size_t> places_;
   std::size_t max_files_;
+  /// Places that must be free before a full window asks again: the I/O thread then wakes once for
+  /// several files, not once for each file the run passes.
+  std::size_t refill_files_;
   std::vector<std::uint64_t> asked_;
   std::uint64_t max_bytes_;
   std::uint64_t file_bytes_;  // asked for at most from the start of each file

@@ -354,7 +354,7 @@ TEST(CopyFile, NameNearTheLengthLimitStillCopies) {
 }
 
 #ifndef _WIN32
-// A noted source is not looked at before it is copied: whatever was put in its place since (another
+// A noted source is not looked at before it is copied: whatever it became since (longer, another
 // file, a device that never ends, a pipe, a folder) is found out after at most the noted size, and
 // nothing is published.
 TEST(CopyFile, ANotedSourceReplacedByAnythingGivesNoCopy) {
@@ -363,6 +363,9 @@ TEST(CopyFile, ANotedSourceReplacedByAnythingGivesNoCopy) {
     void (*replace)(const std::string& path);
   };
   const Case cases[] = {
+      {"the same file, grown", [](const std::string& p) {
+         std::ofstream(p, std::ios::app) << "d";
+       }},
       {"another file", [](const std::string& p) {
          std::filesystem::remove(p);
          std::ofstream(p) << "abd";

@@ -92,6 +92,22 @@ TEST(ReadAhead, AsksInOrderNoFurtherThanItsWindowOfFiles) {
   EXPECT_EQ(fs.asked_after(5), paths.range(0, 5));  // the run has passed every other file
 }
 
+// A full window asks again only once a few places are free, so that the I/O thread is not woken
+// for each file the run passes; a run that catches up gets its next files at once.
+TEST(ReadAhead, AFullWindowRefillsSeveralFilesAtATime) {
+  const Paths paths(40);
+  RecordingFileSystem fs(100);
+  WorkPool io(1);
+  ReadAhead ahead(fs, io, paths.pointers, 16, 1 << 20);  // refills two places at a time
+  EXPECT_EQ(fs.asked_after(16), paths.range(0, 16));
+  ahead.reached(1);
+  EXPECT_EQ(fs.asked_after(16), paths.range(0, 16));
+  ahead.reached(2);
+  EXPECT_EQ(fs.asked_after(18), paths.range(0, 18));
+  ahead.reached(30);
+  EXPECT_EQ(fs.asked_after(28), joined(paths.range(0, 18), paths.range(30, 40)));
+}
+
 TEST(ReadAhead, AFileThatNeedsNoReadingHoldsItsPlaceInTheWindow) {
   Paths paths(10);
   for (int i : {1, 2, 5}) paths.pointers[static_cast<std::size_t>(i)] = nullptr;
