@@ -61,6 +61,9 @@ class InputFile {
   /// opening it for writing until this file is closed. Throws: FileError (FileFault::in_use) when
   /// the writer stays. Does nothing where the platform cannot tell.
   virtual void keep_writers_out() {}
+  /// Asks the system to start reading the first `bytes` bytes, so that a later read() finds them
+  /// read or on their way. Only a hint; does nothing where the platform has none.
+  virtual void will_read(std::uint64_t /*bytes*/) noexcept {}
 };
 
 /// A regular file opened for reading and its size when it was opened (a hint: reading decides).

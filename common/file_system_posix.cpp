@@ -112,6 +112,10 @@ class FdInputFile : public InputFile {
   }
   FileState state_at_open() override { return opened_ ? *opened_ : state(); }
   void keep_writers_out() override;
+  void will_read(std::uint64_t bytes) noexcept override {
+    bytes = std::min(bytes, left_);
+    if (bytes > 0) (void)::posix_fadvise(fd_, 0, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+  }
   int fd() const { return fd_; }
   void set_state_at_open(const struct stat& st) { opened_ = state_of(st); }
   const std::string& path() const { return path_; }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -187,31 +188,27 @@ std::string _start_key(std::string_view bytes) {
   return "start " + std::to_string(std::hash<std::string_view>{}(bytes));
 }
 
-/// The start key of the first `limit` (at most kPrefixBytes + 1) bytes of a file (fewer when it is
-/// shorter), and how many were read; with `keep`, the bytes read are kept there. With
+/// The start key of the first `limit` (at most kPrefixBytes + 1) bytes of the file `in` (fewer
+/// when it is shorter), and how many were read; with `keep`, the bytes read are kept there. With
 /// `writers_out`, other programs are also kept from writing to the file while it is read, and it
 /// is set to whether they were (false: a writer had it open).
 /// Throws: FileError as reading does.
-std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::size_t limit,
-                                                FileSystem& fs, std::string* keep = nullptr,
+std::pair<std::string, std::size_t> _prefix_key(InputFile& in, std::size_t limit,
+                                                std::string* keep = nullptr,
                                                 bool* writers_out = nullptr) {
   std::array<char, kPrefixBytes + 1> bytes;  // not zero-filled: only what was read is used
   limit = std::min(limit, bytes.size());
   std::size_t got = 0;
-  // Not looked at on opening: a file is acted on only while it is in the state noted when it was
-  // indexed, so bytes read from anything put in its place meanwhile never decide what is done.
-  // Whatever stands there, no more than `limit` bytes are read.
-  const auto in = fs.open_read_noted(path, limit);
   if (writers_out != nullptr) {
     try {
-      in->keep_writers_out();
+      in.keep_writers_out();
       *writers_out = true;
     } catch (const FileError&) {
       *writers_out = false;  // being written: its copy reads it again, as any other
     }
   }
   while (got < limit) {
-    const std::size_t n = in->read(bytes.data() + got, limit - got);
+    const std::size_t n = in.read(bytes.data() + got, limit - got);
     if (n == 0) break;
     got += n;
   }
@@ -219,6 +216,42 @@ std::pair<std::string, std::size_t> _prefix_key(const std::string& path, std::si
   if (keep != nullptr) keep->assign(read);
   return {_start_key(read), got};
 }
+
+/// Opens the files of a bucket a few ahead of the one being read, and asks the system for each
+/// one's first bytes as it opens it: the disk then serves several short files at once, where
+/// reading each in turn waits for each, and no file is opened more than once.
+class OpenedAhead {
+ public:
+  using Open = std::function<std::unique_ptr<InputFile>(std::size_t)>;
+  OpenedAhead(std::size_t count, std::size_t ahead, Open open)
+      : ring_(std::max<std::size_t>(std::min(count, ahead), 1)), count_(count),
+        open_(std::move(open)) {}
+
+  /// File m, opened; each is taken once, in order. Throws: what opening it threw.
+  std::unique_ptr<InputFile> take(std::size_t m) {
+    for (; opened_ < count_ && opened_ < m + ring_.size(); ++opened_) {
+      Slot& slot = ring_[opened_ % ring_.size()];
+      try {
+        slot = open_(opened_);
+      } catch (...) {
+        slot = std::current_exception();
+      }
+    }
+    Slot slot = std::move(ring_[m % ring_.size()]);
+    if (auto* error = std::get_if<std::exception_ptr>(&slot)) std::rethrow_exception(*error);
+    return std::move(std::get<std::unique_ptr<InputFile>>(slot));
+  }
+
+ private:
+  using Slot = std::variant<std::unique_ptr<InputFile>, std::exception_ptr>;
+  std::vector<Slot> ring_;
+  std::size_t count_;
+  Open open_;
+  std::size_t opened_ = 0;  // files opened so far
+};
+
+/// How many short files of a bucket are open, their reads asked for, ahead of the one being read.
+constexpr std::size_t kOpenAheadFiles = 32;
 
 /// How many bytes of a bucket of short files (read whole for their starts) are kept to compare,
 /// digest and extract them from, instead of opening each again; a larger bucket reads them again.
@@ -262,10 +295,19 @@ BucketFingerprints _fingerprint_bucket(const SizeBucket& bucket, const Env& env,
   const bool hold = hold_bytes && kept && bucket.size * n <= kHeldBucketBytes;
   std::unique_ptr<bool[]> read_clean = hold ? std::make_unique<bool[]>(n) : nullptr;
   bool prefixes_ok = true;
+  const std::size_t limit = whole ? kPrefixBytes + 1 : kPrefixBytes;
+  // Not looked at on opening: a file is acted on only while it is in the state noted when it was
+  // indexed, so bytes read from anything put in its place meanwhile never decide what is done.
+  // Whatever stands there, no more than `limit` bytes are read. Longer files are read ahead by
+  // the run's read-ahead, which asks for more of each than its start.
+  OpenedAhead opened(n, whole ? kOpenAheadFiles : 1, [&](std::size_t m) {
+    auto in = env.fs.open_read_noted(path(m), limit);
+    if (whole) in->will_read(limit);
+    return in;
+  });
   for (std::size_t m = 0; m < n && prefixes_ok; ++m) {
     try {
-      const std::size_t limit = whole ? kPrefixBytes + 1 : kPrefixBytes;
-      auto [key, got] = _prefix_key(path(m), limit, env.fs, kept ? &bytes[m] : nullptr,
+      auto [key, got] = _prefix_key(*opened.take(m), limit, kept ? &bytes[m] : nullptr,
                                     hold ? &read_clean[m] : nullptr);
       prefixes_ok = got == (whole ? bucket.size : kPrefixBytes);
       prefix[m] = std::move(key);

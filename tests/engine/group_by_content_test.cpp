@@ -185,6 +185,65 @@ TEST(ContentRule, WithThreadsAShortFileIsReadOnceForItsFingerprintAndItsCopy) {
   }
 }
 
+/// The real disk, refusing to open one path for reading however it is asked.
+class RefusingDisk : public RealFileSystem {
+ public:
+  explicit RefusingDisk(std::string refused) : refused_(std::move(refused)) {}
+  std::unique_ptr<InputFile> open_read(const std::string& path) override {
+    refuse(path);
+    return RealFileSystem::open_read(path);
+  }
+  std::optional<OpenedRegularFile> open_regular(const std::string& path) override {
+    refuse(path);
+    return RealFileSystem::open_regular(path);
+  }
+  std::unique_ptr<InputFile> open_read_noted(const std::string& path,
+                                             std::uint64_t at_most) override {
+    refuse(path);
+    return RealFileSystem::open_read_noted(path, at_most);
+  }
+  std::unique_ptr<MappedFile> map_read(const std::string& path) override {
+    refuse(path);
+    return RealFileSystem::map_read(path);
+  }
+
+ private:
+  void refuse(const std::string& path) const {
+    if (path == refused_) {
+      throw FileError("open", path, std::make_error_code(std::errc::permission_denied));
+    }
+  }
+  std::string refused_;
+};
+
+// Short files of one size are opened ahead of their reading on a fingerprint thread: one that
+// cannot be opened, among many, fails alone and logs as it does when each file is read in turn.
+TEST(ContentRule, WithThreadsAShortFileThatCannotBeOpenedFailsAloneAsWithout) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int i = 0; i < 80; ++i) {
+    files.push_back(dir.write("src/f" + std::to_string(100 + i) + ".bin", i % 2 ? "same" : "else"));
+  }
+  std::map<std::size_t, std::vector<std::string>> lines;
+  for (const std::size_t threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    for (const char* made : {"out", "rep", "duplicate_report.csv"}) {
+      std::filesystem::remove_all(dir.at(made));
+    }
+    RefusingDisk disk(files[41]);
+    Harness h;
+    const RunResult r = dedupe_process(h.params(dir.path(), "copy", files),
+                                       Env{disk, doctext::extract_text, threads});
+    EXPECT_EQ(r.duplicates, 77u);
+    EXPECT_EQ(tree(dir.at("out")).size(), 2u);
+    EXPECT_EQ(tree(dir.at("rep")).size(), 77u);
+    lines[threads] = h.lines();
+  }
+  EXPECT_EQ(lines[2], lines[1]);
+  const auto failed = [](const std::string& l) { return l.rfind("[阶段2] 指纹失败: ", 0) == 0; };
+  EXPECT_EQ(std::count_if(lines[1].begin(), lines[1].end(), failed), 1);
+}
+
 TEST(ContentRule, GroupsRealDocumentsByTextOrBytes) {
   struct Case {
     const char* name;
