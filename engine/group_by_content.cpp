@@ -219,7 +219,8 @@ std::pair<std::string, std::size_t> _prefix_key(InputFile& in, std::size_t limit
 
 /// Opens the files of a bucket a few ahead of the one being read, and asks the system for each
 /// one's first bytes as it opens it: the disk then serves several short files at once, where
-/// reading each in turn waits for each, and no file is opened more than once.
+/// reading each in turn waits for each, and no file is opened more than once. Where the system
+/// takes no such hint, only the moment each file is opened changes.
 class OpenedAhead {
  public:
   using Open = std::function<std::unique_ptr<InputFile>(std::size_t)>;
