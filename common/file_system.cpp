@@ -148,4 +148,6 @@ std::unique_ptr<StagedFile> FileSystem::create_staged(const std::string& dst) {
   return std::make_unique<detail::TemporaryNameFile>(*this, dst);
 }
 
+void FileSystem::create_empty(const std::string& dst) { create_staged(dst)->publish(); }
+
 }  // namespace dedup

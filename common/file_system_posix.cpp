@@ -609,6 +609,22 @@ std::unique_ptr<StagedFile> RealFileSystem::create_staged(const std::string& dst
   return FileSystem::create_staged(dst);
 }
 
+void RealFileSystem::create_empty(const std::string& dst) {
+  // An empty file is whole the moment it has a name, so it needs no staging: making it at its
+  // name refuses, as publishing does, whatever stands there (a dangling link included), and
+  // spares the opening, the link and the closing.
+  int r;
+  do {
+    r = ::mknodat(AT_FDCWD, dst.c_str(), S_IFREG | 0666, 0);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return;
+  // A sandbox that refuses the call, or a kernel or file system without it, still lets the
+  // staged file through.
+  const int e = errno;
+  if (e != EPERM && e != ENOSYS && e != EOPNOTSUPP && e != EINVAL) throw_errno("create", dst, e);
+  FileSystem::create_empty(dst);
+}
+
 void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t chunk) {
   auto* src = dynamic_cast<FdInputFile*>(&in);
   auto* dst = fd_output(out);

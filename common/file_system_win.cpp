@@ -513,6 +513,8 @@ std::unique_ptr<StagedFile> RealFileSystem::create_staged(const std::string& dst
   return FileSystem::create_staged(dst);
 }
 
+void RealFileSystem::create_empty(const std::string& dst) { FileSystem::create_empty(dst); }
+
 void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t chunk) {
   FileSystem::copy_content(in, out, chunk);
 }

@@ -24,18 +24,34 @@ void ensure_dir(const std::string& p, FileSystem& fs) {
 
 namespace {
 
-/// A staged file for `dst`, its folder made when it is missing. Nothing that stands at dst is ever
-/// replaced: publishing refuses to. Callers plan dst as a free name just before, so no existence
-/// test is repeated here.
-std::unique_ptr<StagedFile> create_staged_for(const std::string& dst, FileSystem& fs) {
+/// What `make` returns for `dst`, its folder made when it is missing. Nothing that stands at dst
+/// is ever replaced: creating and publishing refuse to. Callers plan dst as a free name just
+/// before, so no existence test is repeated here.
+template <typename Make>
+auto in_folder_made_on_demand(const std::string& dst, FileSystem& fs, const Make& make) {
   try {
-    return fs.create_staged(dst);
+    return make();
   } catch (const FileError& e) {
-    // The folder is made on demand: a run has made it already, so only then is it looked for.
+    // A run has made the folder already, so only then is it looked for.
     if (e.code() != std::errc::no_such_file_or_directory) throw;
     ensure_dir(folder_of(dst), fs);
-    return fs.create_staged(dst);
+    return make();
   }
+}
+
+std::unique_ptr<StagedFile> create_staged_for(const std::string& dst, FileSystem& fs) {
+  return in_folder_made_on_demand(dst, fs, [&] { return fs.create_staged(dst); });
+}
+
+/// Publishes a new file holding `bytes` at `dst`.
+void publish_bytes(const std::string& dst, const std::string& bytes, FileSystem& fs) {
+  if (bytes.empty()) {
+    in_folder_made_on_demand(dst, fs, [&] { fs.create_empty(dst); });
+    return;
+  }
+  const std::unique_ptr<StagedFile> out = create_staged_for(dst, fs);
+  out->write(bytes.data(), bytes.size());
+  out->publish();
 }
 
 /// Whether `src` is in state `expected` now; false when its state cannot be read.
@@ -60,9 +76,7 @@ FileState copy_file(const std::string& src, const std::string& dst, std::size_t 
   // still in that state has the bytes read meanwhile. Otherwise the ordinary copy below finds out
   // what became of it, and says so as it always does.
   if (copies_from(read, expected) && still_in(src, *expected, fs)) {
-    const std::unique_ptr<StagedFile> out = create_staged_for(dst, fs);
-    out->write(read->bytes.data(), read->bytes.size());
-    out->publish();
+    publish_bytes(dst, read->bytes, fs);
     return *expected;
   }
   // The source is opened first, so a source that cannot be read leaves the destination untouched.

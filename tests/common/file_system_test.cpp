@@ -441,6 +441,42 @@ TEST_F(RealFileSystemTest, AStagedFileAppearsOnlyWhenPublishedAndLeavesNothingOt
   }
 }
 
+TEST_F(RealFileSystemTest, AnEmptyFileIsMadeAtItsNameButNeverOverAnything) {
+  dir_.write("out/file.txt", "earlier");
+  fs_.create_folders(dir_.at("out/folder"));
+  std::vector<std::string> taken{"file.txt", "folder"};
+  if (testing::make_link(dir_.at("out/nowhere"), dir_.at("out/dangling"))) taken.push_back("dangling");
+  fs_.create_new(dir_.at("plain.txt"))->close();
+  for (Route route : {Route::own, Route::temporary_name}) {
+    SCOPED_TRACE(route_name(route));
+    const auto create_empty = [&](const std::string& dst) {
+      route == Route::own ? fs_.create_empty(dst) : fs_.FileSystem::create_empty(dst);
+    };
+    const std::string dst = dir_.at("out/new.txt");
+    create_empty(dst);
+    EXPECT_EQ(fs_.kind(dst), FileKind::file);
+    EXPECT_EQ(dir_.read("out/new.txt"), "");
+    EXPECT_EQ(std::filesystem::status(detail::fs_path(dst)).permissions(),
+              std::filesystem::status(dir_.at("plain.txt")).permissions());
+    fs_.remove_file(dst);
+
+    const std::vector<std::string> before = sorted_names(fs_, dir_.at("out"));
+    for (const std::string& name : taken) {
+      SCOPED_TRACE(name);
+      const std::string onto = dir_.at("out/") + name;
+      const FileError e = expect_file_error([&] { create_empty(onto); });
+      EXPECT_EQ(e.code(), std::errc::file_exists);
+      EXPECT_EQ(e.path(), onto);
+      EXPECT_EQ(sorted_names(fs_, dir_.at("out")), before);
+    }
+    EXPECT_EQ(expect_file_error([&] { create_empty(dir_.at("missing/new.txt")); }).code(),
+              std::errc::no_such_file_or_directory);
+  }
+  EXPECT_EQ(dir_.read("out/file.txt"), "earlier");
+  EXPECT_FALSE(std::filesystem::exists(dir_.at("out/nowhere")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.at("missing")));
+}
+
 TEST_F(RealFileSystemTest, PublishingNeverReplacesWhatStandsAtTheDestination) {
   dir_.write("out/file.txt", "earlier");
   fs_.create_folders(dir_.at("out/folder"));

@@ -273,6 +273,25 @@ TEST(CopyFile, BytesReadSinceTheStateWasNotedServeOnlyWhileItHolds) {
   EXPECT_FALSE(fs.exists("/out/b.txt"));
 }
 
+TEST(CopyFile, AnEmptySourceReadSinceItWasNotedLandsInItsNewFolderButNeverOverAFile) {
+  testing::TempDir tmp;
+  const std::string src = tmp.write("src/empty.txt", "");
+  FileSystem& fs = real_file_system();
+  const FileState noted = fs.state(src);
+  const ReadContent read{""};
+  const std::string dst = tmp.at("out/sub/empty.txt");
+  EXPECT_TRUE(unchanged(noted, copy_file(src, dst, default_chunk, fs, noted, &read)));
+  EXPECT_EQ(fs.kind(dst), FileKind::file);
+  EXPECT_EQ(tmp.read("out/sub/empty.txt"), "");
+
+  tmp.write("out/sub/taken.txt", "earlier");
+  EXPECT_EQ(expect_code([&] {
+              copy_file(src, tmp.at("out/sub/taken.txt"), default_chunk, fs, noted, &read);
+            }),
+            std::errc::file_exists);
+  EXPECT_EQ(tmp.read("out/sub/taken.txt"), "earlier");
+}
+
 TEST(CopyFile, ASourceWrittenToWhileItIsCopiedGivesNoCopy) {
   SavedDuringCopy fs;
   fs.add_file("/src/a.txt", "v1");
