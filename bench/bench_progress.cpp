@@ -64,7 +64,7 @@ Times run_once(const std::string& rule, const dedup::window::Resolution& in,
   dedup::StopFlag stop;
   const dedup::Snapshot<std::vector<std::string>> files = in.resolved_files;
   const engine::RunParams p{in.primary_root, work + "/out",  work + "/dup",
-                            work + "/rep",   std::nullopt,   "copy",
+                            work + "/rep",   std::nullopt,   dedup::engine::Mode::copy,
                             qlog,            stop,           files,
                             dedup::window::file_roots_of(files, in), in.root_alias};
   engine::RunProgress progress;

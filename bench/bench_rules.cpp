@@ -100,7 +100,7 @@ double time_jdupes(const std::string& root) {
 double time_grouping(const std::string& root, std::size_t& groups, std::size_t& duplicates) {
   dedup::LogQueue qlog;
   dedup::StopFlag stop;
-  const dedup::engine::RunParams p{root, "",   "",           "",           std::nullopt, "copy",
+  const dedup::engine::RunParams p{root, "",   "",           "",           std::nullopt, dedup::engine::Mode::copy,
                                    qlog, stop, std::nullopt, std::nullopt, std::nullopt};
   const dedup::engine::Env env = dedup::engine::real_env();
   const auto start = Clock::now();

@@ -114,7 +114,7 @@ bool pump(LogQueue& qlog) {
   }
 }
 
-int run_rule(const std::string& rule, const std::string& mode, const Inputs& in,
+int run_rule(const std::string& rule, engine::Mode mode, const Inputs& in,
              const std::string& out, const std::string& dup, const std::string& report,
              const std::string& exts_text) {
   LogQueue qlog;
@@ -155,7 +155,7 @@ int run_stage(const std::string& stage, const Inputs& in) {
   LogQueue qlog;
   StopFlag stop_flag;
   const engine::RunParams p{in.src_dir,   "",   "",        "",       std::nullopt,
-                            "copy",       qlog, stop_flag, in.files, in.root_for_file,
+                            engine::Mode::copy,       qlog, stop_flag, in.files, in.root_for_file,
                             in.root_alias};
   const engine::Env env = engine::real_env();
   if (stage == "group-content") {
@@ -219,11 +219,17 @@ int main(int argc, char** argv) {
       return in ? run_stage(args[1], *in) : 2;
     }
     if (args.size() < 6 || args.size() > 7) return usage();
+    // A mistyped mode must never run, least of all as a deletion: refused before anything else.
+    const std::optional<engine::Mode> mode = engine::parse_mode(args[1]);
+    if (!mode) {
+      std::cerr << "dedup_driver: unknown mode \"" << args[1] << "\" (copy, move or delete)\n";
+      return 2;
+    }
     const std::optional<std::string> list =
         args.size() == 7 ? std::optional<std::string>(args[6]) : std::nullopt;
     const auto in = gather(args[2], list, exts_text);
     if (!in) return 2;
-    return run_rule(args[0], args[1], *in, args[3], args[4], args[5], exts_text);
+    return run_rule(args[0], *mode, *in, args[3], args[4], args[5], exts_text);
   } catch (const std::exception& e) {
     // Only resolving the inputs can get here; the run's own failures end as its error line.
     std::cerr << "dedup_driver: " << e.what() << "\n";

@@ -28,6 +28,8 @@ class FileFaultCategory : public std::error_category {
         return "文件正被其他程序使用";
       case FileFault::keeper_changed:
         return "保留的文件在处理期间被改动，这个重复文件已是该内容仅存的一份，未删除";
+      case FileFault::keeper_is_duplicate:
+        return "保留的文件未能放到输出目录，且与这个重复文件是同一个文件（经链接到达），未删除";
     }
     return "unknown file fault";
   }

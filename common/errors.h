@@ -32,6 +32,7 @@ enum class FileFault {
   in_use,           ///< held open by another program when it was to be removed, or copied
                     ///< while being written
   keeper_changed,   ///< a duplicate's keeper changed, so the duplicate holds the last copy
+  keeper_is_duplicate,  ///< a keeper not placed is the duplicate's own file under another name
 };
 const std::error_category& file_fault_category() noexcept;
 std::error_code make_error_code(FileFault fault) noexcept;

@@ -4,9 +4,13 @@
 
 #include <utility>
 
+#include "common/printable_text.h"
+
 namespace dedup {
 
 void LogQueue::put(std::string line) {
+  // A path in a line may be a Linux name that is not UTF-8; the pane shows it escaped.
+  line = printable_text(std::move(line));
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.push_back(Entry{LogItem{LogItem::Kind::line, std::move(line)}});
 }
@@ -23,6 +27,7 @@ LogQueue::Place LogQueue::hold() {
 }
 
 void LogQueue::fill(Place place, std::optional<std::string> line) {
+  if (line) line = printable_text(std::move(*line));
   std::lock_guard<std::mutex> lock(mutex_);
   // A held place is never drained, so it is still in the deque.
   Entry& e = entries_.at(static_cast<std::size_t>(place - front_));

@@ -16,7 +16,9 @@ struct LogItem {
   std::string text;  ///< the line, without a line end (empty for run_finished)
 };
 
-/// Producers put whole lines; one consumer drains them in order. Thread: any.
+/// Producers put whole lines; one consumer drains them in order. A line is always well-formed
+/// UTF-8: bytes that are not (a Linux file name's) are written as "\xHH" (printable_text). Thread:
+/// any.
 /// A producer may hold a place for a line it learns only later (the outcome of work finishing on
 /// another thread): lines put after the place wait behind it until it is filled or dropped.
 class LogQueue {

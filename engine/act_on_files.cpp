@@ -11,10 +11,23 @@
 
 namespace dedup::engine {
 
-Mode parse_mode(std::string_view op_mode) {
-  if (op_mode == "copy") return Mode::copy;
-  if (op_mode == "move") return Mode::move;
-  return Mode::delete_duplicates;
+std::optional<Mode> parse_mode(std::string_view word) {
+  if (word == "copy") return Mode::copy;
+  if (word == "move") return Mode::move;
+  if (word == "delete") return Mode::delete_duplicates;
+  return std::nullopt;
+}
+
+std::string_view mode_word(Mode mode) {
+  switch (mode) {
+    case Mode::copy:
+      return "copy";
+    case Mode::move:
+      return "move";
+    case Mode::delete_duplicates:
+      break;
+  }
+  return "delete";
 }
 
 void ensure_dir(const std::string& p, FileSystem& fs) {
@@ -146,14 +159,12 @@ std::optional<Relinked> delete_file(const std::string& path, FileSystem& fs,
   return std::nullopt;
 }
 
-void do_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
-             FileSystem& fs) {
-  if (ActionRest rest = begin_keep(src, dst, parse_mode(op_mode), fs)) rest();
+void do_keep(const std::string& src, const std::string& dst, Mode mode, FileSystem& fs) {
+  if (ActionRest rest = begin_keep(src, dst, mode, fs)) rest();
 }
 
-void do_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
-            FileSystem& fs) {
-  if (ActionRest rest = begin_dup(src, rep_dst, parse_mode(op_mode), fs)) rest();
+void do_dup(const std::string& src, const std::string& rep_dst, Mode mode, FileSystem& fs) {
+  if (ActionRest rest = begin_dup(src, rep_dst, mode, fs)) rest();
 }
 
 ActionRest begin_keep(const std::string& src, const std::string& dst, Mode mode, FileSystem& fs,

@@ -17,9 +17,12 @@ inline constexpr std::size_t default_chunk = 1048576;
 /// both; "delete" moves keepers and deletes duplicates.
 enum class Mode { copy, move, delete_duplicates };
 
-/// The mode an op_mode text names: "copy", "move", and every other text deletes duplicates (as
-/// do_dup treats it). Parsed once, where a run starts.
-Mode parse_mode(std::string_view op_mode);
+/// The mode a word names: exactly "copy", "move" or "delete"; none for any other word, which the
+/// caller refuses before anything is touched (a mistyped word must never delete). Parsed once, at
+/// the edges: the window's choice, the driver's argument.
+std::optional<Mode> parse_mode(std::string_view word);
+/// The word that names `mode`: "copy", "move" or "delete".
+std::string_view mode_word(Mode mode);
 
 /// Creates `p` with its parents when it is non-empty and nothing stands there. A file standing at
 /// `p` is left alone without a report. Throws: FileError when creating fails.
@@ -82,12 +85,12 @@ std::optional<Relinked> remove_moved_source(const std::string& src, const std::s
 std::optional<Relinked> delete_file(const std::string& path, FileSystem& fs = real_file_system(),
                                     const std::optional<FileState>& expected = std::nullopt);
 
-/// "copy" copies, every other mode moves.
-void do_keep(const std::string& src, const std::string& dst, const std::string& op_mode,
+/// "copy" copies, "move" and "delete" move.
+void do_keep(const std::string& src, const std::string& dst, Mode mode,
              FileSystem& fs = real_file_system());
 
-/// "copy" copies, "move" moves, every other mode deletes `src` (and ignores `rep_dst`).
-void do_dup(const std::string& src, const std::string& rep_dst, const std::string& op_mode,
+/// "copy" copies, "move" moves, "delete" deletes `src` (and ignores `rep_dst`).
+void do_dup(const std::string& src, const std::string& rep_dst, Mode mode,
             FileSystem& fs = real_file_system());
 
 /// What is left of an action once its copy is in place: removing its source (empty when nothing

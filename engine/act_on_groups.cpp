@@ -12,7 +12,7 @@ namespace dedup::engine {
 
 Outcomes::Outcomes(const RunParams& p, const Env& env, NotedStates noted, FailedFiles* failed,
                    bool preview)
-    : mode(parse_mode(p.op_mode)),
+    : mode(p.op_mode),
       preview(preview),
       states(std::move(noted)),
       failed(failed ? *failed : own_failed),
@@ -67,23 +67,40 @@ RemovalLane::Rest lane_rest(ActionRest rest, Outcomes& out,
   };
 }
 
+/// The file `path` leads to now, or as the run noted it when it cannot be looked at any more.
+std::optional<FileState> identity_of(const std::string& path, Outcomes& out, FileSystem& fs) {
+  try {
+    return fs.state(path);
+  } catch (const std::exception&) {
+    return out.states.noted(path);
+  }
+}
+
 /// Throws unless the content a duplicate shares with its keeper is safe without the duplicate:
-/// the keeper placed, or still in its source as compared. A keeper saved again during the run is
-/// no longer that content, and deleting its duplicate would lose the last copy of it.
+/// the keeper placed, or still in its source as compared and a file other than the duplicate. A
+/// keeper saved again during the run is no longer that content; a keeper that is the duplicate
+/// itself (a link to it, or the same file reached through a linked folder) goes with it. Either
+/// way deleting the duplicate would lose the last copy.
 void require_keeper_safe(const KeeperFate& keeper, const std::string& dup, Outcomes& out,
                          FileSystem& fs) {
   if (const std::optional<FileState> noted = out.states.noted(keeper.src)) {
     out.lane.wait_for_file(*noted);  // the keeper's own action finished first
   }
   if (keeper.placed->load()) return;
+  FileFault fault = FileFault::keeper_changed;
   if (const std::optional<FileState> expected = out.states.expected(keeper.src)) {
     try {
-      if (unchanged(*expected, fs.state(keeper.src))) return;
+      const FileState now = fs.state(keeper.src);
+      if (unchanged(*expected, now)) {
+        const std::optional<FileState> duplicate = identity_of(dup, out, fs);
+        if (!duplicate || !same_file(now, *duplicate)) return;
+        fault = FileFault::keeper_is_duplicate;
+      }
     } catch (const std::exception&) {
       // Gone or unreadable: not safe.
     }
   }
-  throw FileError("delete", dup, make_error_code(FileFault::keeper_changed));
+  throw FileError("delete", dup, make_error_code(fault));
 }
 
 /// How often an action takes the next free name when publishing finds its name taken.

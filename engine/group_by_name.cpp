@@ -386,7 +386,7 @@ namespace {
 class NameGrouping final : public Grouping {
  public:
   NameGrouping(const RunParams& p, const Env& env)
-      : p_(p), env_(env), copies_duplicates_(parse_mode(p.op_mode) != Mode::delete_duplicates) {}
+      : p_(p), env_(env), copies_duplicates_(p.op_mode != Mode::delete_duplicates) {}
 
   const RuleWords& words() const override {
     static const RuleWords words{"⚠️ 已停止（按名称去重-处理阶段）", false, "🎉 按名称去重完成"};

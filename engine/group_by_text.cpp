@@ -20,11 +20,13 @@
 #include <limits>
 #include <span>
 #include <stdexcept>
+#include <system_error>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "common/errors.h"
 #include "common/md5.h"
 #include "common/text_forms.h"
 #include "doctext/extract.h"
@@ -197,10 +199,30 @@ TextBuckets::TextBuckets(std::span<const std::string* const> files,
   for (std::size_t i = 0; i < files.size(); ++i) members_[next[bucket_of[i]]++] = files[i];
 }
 
+namespace {
+
+/// Whether the file at `path` is gone. A file that is there but cannot be looked at (in a folder
+/// that can be listed but not entered) is not: it stays in its bucket, and acting on it gives its
+/// failure line, as the other rules give one.
+bool _vanished(const std::string& path, FileSystem& fs) {
+  if (fs.exists(path)) return false;
+  try {
+    fs.state(path);
+    return false;
+  } catch (const FileError& e) {
+    return e.code() == std::errc::no_such_file_or_directory ||
+           e.code() == std::errc::not_a_directory;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::optional<Group> group_text_bucket(const TextBucket& bucket, const Env& env) {
   std::vector<std::pair<std::uint64_t, const std::string*>> present;
   for (const std::string* m : bucket.paths) {
-    if (env.fs.exists(*m)) present.emplace_back(0, m);
+    if (!_vanished(*m, env.fs)) present.emplace_back(0, m);
   }
   if (present.empty()) return std::nullopt;
   if (present.size() > 1) {

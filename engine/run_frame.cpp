@@ -59,16 +59,17 @@ RunRecord set_up_run(const RunParams& p, const Env& env, bool preview) {
   RunRecord record{std::chrono::steady_clock::now(), {}};
   if (env.progress) env.progress->start_run();
   if (preview) return record;  // a preview makes no folder
+  record.report_at_start = report_state_at_start(p.report_dir, env.fs);
   ensure_dir(p.out_dir, env.fs);
-  if (parse_mode(p.op_mode) != Mode::delete_duplicates) ensure_dir(p.repeat_dir, env.fs);
+  if (p.op_mode != Mode::delete_duplicates) ensure_dir(p.repeat_dir, env.fs);
   return record;
 }
 
 RunResult finish_run(const DupGroups& dup_groups, std::size_t processed,
                      std::string_view done_prefix, const RunRecord& record, const RunParams& p,
                      const Env& env, const KnownDigests& known) {
-  std::string report_path =
-      write_report(dup_groups, p.report_dir, p.qlog, env.fs, env.pool, known);
+  std::string report_path = write_report(dup_groups, p.report_dir, p.qlog, env.fs, env.pool, known,
+                                         REPORT_NAME, &record.report_at_start);
   // The elapsed time includes writing the report.
   p.qlog.put(std::string(done_prefix) + "：处理 " + std::to_string(processed) +
              " 个文件，发现重复 " + std::to_string(dup_groups.size()) + " 个；耗时 " +

@@ -35,7 +35,7 @@ struct RunParams {
   std::string repeat_dir;                     ///< receives duplicates in "copy" and "move"
   std::string report_dir;                     ///< folder of the report
   std::optional<ExtSet> allowed_exts;         ///< used only when the rule walks src_dir itself
-  std::string op_mode;                        ///< "copy", "move" or "delete"
+  Mode op_mode;                               ///< copy, move, or delete duplicates
   LogQueue& qlog;                             ///< where every message goes
   StopFlag& stop_flag;                        ///< polled at each rule's stop points
   /// The files, in order; absent: walk src_dir. The window's inputs are snapshots, so a run takes
@@ -137,6 +137,8 @@ struct Group {
 struct RunRecord {
   std::chrono::steady_clock::time_point start;
   FailedFiles failed;
+  /// What stood at the report's path as the run began: only that, an earlier report, is replaced.
+  std::optional<FileState> report_at_start = std::nullopt;
 };
 
 /// The start of a run: its record, and the output (and, outside "delete", duplicates) folder made;

@@ -1,6 +1,8 @@
 // Run control: on_start with its checks and confirmations, on_stop, the input lock and the end of
 // a run handed back to the window's thread.
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "common/file_system.h"
@@ -59,19 +61,30 @@ void App::on_start() {
   _set_inputs_state(true);
 
   std::string rule = settled_choice(get(var_rule), "content");
-  std::string mode = settled_choice(get(var_action), "copy");
-
-  // Asked only after locking, so the choices cannot change while the question is open.
-  if (mode == "delete" && !preview && !dialogs.ask_yes_no(TITLE_CONFIRM, TEXT_CONFIRM_DELETE)) {
+  const std::string action = settled_choice(get(var_action), "copy");
+  const std::optional<engine::Mode> mode = engine::parse_mode(action);
+  const auto unlock = [this] {
     _set_widget_state(btn_start, false);
     _set_widget_state(btn_stop, true);
     _set_inputs_state(false);
+  };
+  // Only the three radio values name an action; anything else must never be taken for one.
+  if (!mode) {
+    unlock();
+    dialogs.show_warning(TITLE_NOTICE, std::string(TEXT_UNKNOWN_ACTION) + action);
+    return;
+  }
+
+  // Asked only after locking, so the choices cannot change while the question is open.
+  if (*mode == engine::Mode::delete_duplicates && !preview &&
+      !dialogs.ask_yes_no(TITLE_CONFIRM, TEXT_CONFIRM_DELETE)) {
+    unlock();
     return;
   }
 
   RunSnapshot snap{files,           root_for_file,  root_alias, std::move(src),
                    std::move(out),  std::move(rep), report_dir, std::move(exts),
-                   std::move(rule), std::move(mode), preview};
+                   std::move(rule), *mode,          preview};
   // A previous worker has already put its last item, so this join ends at once.
   if (worker.joinable()) worker.join();
   // Cleared here as well as by the run, so the pump never shows the last run's end as this one's.

@@ -52,11 +52,16 @@ std::string rule_display_name(std::string_view rule) {
   return "按内容去重";
 }
 
-std::string action_display_name(std::string_view mode) {
-  if (mode == "copy") return "复制";
-  if (mode == "move") return "移动";
-  if (mode == "delete") return "删除重复";
-  return std::string(mode);
+std::string action_display_name(engine::Mode mode) {
+  switch (mode) {
+    case engine::Mode::copy:
+      return "复制";
+    case engine::Mode::move:
+      return "移动";
+    case engine::Mode::delete_duplicates:
+      break;
+  }
+  return "删除重复";
 }
 
 std::string settled_choice(std::string_view text, std::string_view fallback) {

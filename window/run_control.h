@@ -30,8 +30,8 @@ bool is_subpath(std::string_view child, std::string_view parent);
 
 /// "按内容去重", "仅按文本内容去重" or "按名称去重"; any unknown rule shows as the content rule.
 std::string rule_display_name(std::string_view rule);
-/// "复制", "移动" or "删除重复"; any other mode shows as itself.
-std::string action_display_name(std::string_view mode);
+/// "复制", "移动" or "删除重复".
+std::string action_display_name(engine::Mode mode);
 
 /// The trimmed text, or `fallback` when that is empty ("content" for the rule, "copy" for the
 /// mode).
@@ -54,6 +54,8 @@ inline constexpr const char* TITLE_CONFIRM = "确认";
 inline constexpr const char* TEXT_NO_FILES =
     "请先在上方“文件列表/拖入区”添加要处理的文件或文件夹。";
 inline constexpr const char* TEXT_INSIDE_SOURCE = "输出/重复目录不能放在所选来源目录内部。";
+/// Followed by the word that names no action; nothing is started.
+inline constexpr const char* TEXT_UNKNOWN_ACTION = "未知的处理方式，未开始处理：";
 inline constexpr const char* TEXT_EMPTY_FILTER = "扩展名为空，将处理所有文件，确定继续？";
 inline constexpr const char* TEXT_CONFIRM_DELETE =
     "你选择了“删除重复”。\n\n"
@@ -74,7 +76,7 @@ struct RunSnapshot {
   std::string report_dir;
   std::vector<std::string> exts;  ///< parsed extension filter; empty: every file
   std::string rule;               ///< "content", "text" or "name" (others run the content rule)
-  std::string mode;               ///< "copy", "move" or "delete"
+  engine::Mode mode = engine::Mode::copy;
   bool preview = false;           ///< only show what the run would do
 };
 

@@ -240,7 +240,7 @@ TEST(Actions, ASourceSavedAgainAfterItWasComparedIsLeftAsItIs) {
       if (c.saved_before) fs.rewrite("/src/a.txt", "v2");
       try {
         ActionRest rest =
-            begin_dup("/src/a.txt", "/rep/a.txt", parse_mode(c.mode), fs, compared, read);
+            begin_dup("/src/a.txt", "/rep/a.txt", parse_mode(c.mode).value(), fs, compared, read);
         if (c.saved_before_removal) fs.rewrite("/src/a.txt", "v2");
         if (rest) rest();
         ADD_FAILURE() << "the action went ahead";
@@ -337,8 +337,8 @@ TEST(DoKeepAndDoDup, FollowTheOperationModes) {
     FakeFileSystem fs;
     fs.add_file("/src/k.txt", "k");
     fs.add_file("/src/d.txt", "d");
-    do_keep("/src/k.txt", "/out/k.txt", c.mode, fs);
-    do_dup("/src/d.txt", c.dup_lands ? "/rep/d.txt" : "", c.mode, fs);
+    do_keep("/src/k.txt", "/out/k.txt", parse_mode(c.mode).value(), fs);
+    do_dup("/src/d.txt", c.dup_lands ? "/rep/d.txt" : "", parse_mode(c.mode).value(), fs);
     EXPECT_EQ(fs.content("/out/k.txt"), "k");
     EXPECT_EQ(fs.exists("/src/k.txt"), c.keep_leaves_source);
     EXPECT_EQ(fs.exists("/src/d.txt"), c.dup_leaves_source);

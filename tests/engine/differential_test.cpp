@@ -385,7 +385,7 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
     };
   }
   const RunParams p{join_path(root, "src"), join_path(root, "out"), join_path(root, "rep"),
-                    root,                    std::nullopt,            c.mode,
+                    root,                    std::nullopt,            parse_mode(c.mode).value(),
                     qlog,                    stop,                    list,
                     std::nullopt,            std::nullopt};
   Outcome o;

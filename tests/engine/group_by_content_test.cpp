@@ -303,6 +303,22 @@ TEST(ContentRule, GroupsRealDocumentsByTextOrBytes) {
   }
 }
 
+// The output folder chosen as the report's folder: a user's own duplicate_report.csv that the run
+// moves there is kept, and the report takes the next free name.
+TEST(ContentRule, TheReportNeverReplacesAFileTheRunPlaced) {
+  FakeFileSystem disk;
+  disk.add_file("/r/src/duplicate_report.csv", "my own csv");
+  disk.add_file("/r/src/a.txt", "s");
+  disk.add_file("/r/src/b.txt", "s");
+  Harness h;
+  RunParams p = h.params("/r", "move", std::nullopt);
+  p.report_dir = "/r/out";
+  const RunResult r = dedupe_process(p, Env{disk, fake_text_of(disk)});
+  EXPECT_EQ(as_written(r.report_path), "/r/out/duplicate_report(1).csv");
+  EXPECT_EQ(disk.content("/r/out/duplicate_report.csv"), "my own csv");
+  EXPECT_EQ(report_rows(disk.content("/r/out/duplicate_report(1).csv")).size(), 1u);
+}
+
 TEST(ContentRule, LogsIndexingProgressAtEveryHundredthFile) {
   FakeFileSystem disk;
   std::vector<std::string> files;

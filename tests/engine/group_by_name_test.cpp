@@ -182,7 +182,7 @@ class NameRun : public ::testing::Test {
     std::vector<std::string> listed;
     for (const auto& source : sources) listed.push_back(tmp_.at(source.first));
     return RunParams{tmp_.at("src"), tmp_.at("out"), tmp_.at("rep"), tmp_.path(),
-                     std::nullopt,   mode,           qlog_,          stop_,
+                     std::nullopt,   *parse_mode(mode),           qlog_,          stop_,
                      listed,         std::nullopt,   std::nullopt};
   }
 
@@ -298,7 +298,7 @@ TEST(NameRunWalk, WalksTheSourceLogsEveryHundredthFileAndStopsWhileScanning) {
                       "/rep" + std::to_string(stop),
                       "/",
                       ExtSet{".txt"},
-                      "copy",
+                      Mode::copy,
                       qlog,
                       flag,
                       std::nullopt,

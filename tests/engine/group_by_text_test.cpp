@@ -19,6 +19,7 @@
 #include "common/text_forms.h"
 #include "doctext/extract.h"
 #include "engine/group_by_content.h"
+#include "engine/group_by_name.h"
 #include "tests/support/doc_builders.h"
 #include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
@@ -342,6 +343,41 @@ TEST(TextRule, LeavesOutVanishedFilesAndKeepsFilesWhoseFingerprintFailed) {
   std::vector<std::string> placed = disk.files();
   std::erase_if(placed, [](const std::string& f) { return f.rfind("/r/out/", 0) != 0; });
   EXPECT_EQ(placed, (std::vector<std::string>{"/r/out/a.txt", "/r/out/c.txt", "/r/out/d.txt"}));
+}
+
+// A folder that can be listed but not entered: its files are there, only not to be looked at.
+// Every rule gives each its failure line and counts it; none takes them for vanished files.
+TEST(EveryRule, CountsFilesThatCannotBeLookedAtAsFailures) {
+  for (const std::string rule : {"text", "content", "name"}) {
+    SCOPED_TRACE(rule);
+    FakeFileSystem disk;
+    disk.add_file("/r/src/a.txt", "t");
+    disk.add_file("/r/src/locked/c.txt", "u");
+    disk.add_file("/r/src/locked/d.txt", "u");
+    disk.add_file("/r/src/locked/e.txt", "v");
+    disk.fail(FsOp::look, "/r/src/locked");
+    Harness h;
+    const RunParams p = h.params("/r", "move", disk.files());
+    const Env env{disk, fake_text_of(disk)};
+    const RunResult r = rule == "text"      ? dedupe_process_text_only(p, env)
+                        : rule == "content" ? dedupe_process(p, env)
+                                            : dedupe_process_by_name(p, env);
+    EXPECT_EQ(r.duplicates, 0u);
+    const std::vector<std::string> lines = h.lines();
+    for (const char* locked : {"/r/src/locked/c.txt", "/r/src/locked/d.txt", "/r/src/locked/e.txt"}) {
+      // One line each: its failure, or the content rule's line for a file it skips.
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& l) {
+                                return l.find(locked) != std::string::npos &&
+                                       l.find("Permission denied") != std::string::npos;
+                              }),
+                1)
+          << locked;
+      EXPECT_NO_THROW(disk.content(locked));  // still there, only not to be looked at
+    }
+    EXPECT_EQ(lines.back(), "⚠️ 有 3 个文件处理失败，详见上方日志。");
+    EXPECT_TRUE(disk.exists("/r/out/a.txt"));
+  }
 }
 
 TEST(TextRule, KeeperFailureOfAGroupSaysKeptAndItsDuplicatesStillGo) {

@@ -44,13 +44,82 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
 
 TEST(WriteReport, NoDuplicatesGiveExactlyTheHeaderOverAnyEarlierReport) {
   FakeFileSystem fs;
-  fs.add_file("/rep/duplicate_report.csv", "an earlier, longer report that must go away");
+  fs.add_file("/rep/duplicate_report.csv", kHeader + "an earlier,longer,report that must go\r\n");
   LogQueue q;
   LogCapture log(q);
   EXPECT_EQ(as_written(write_report({}, "/rep", q, fs)), "/rep/duplicate_report.csv");
   EXPECT_EQ(fs.content("/rep/duplicate_report.csv"), kHeader);
   EXPECT_EQ(as_written(log.lines()),
             std::vector<std::string>{"✅ 已生成报告：/rep/duplicate_report.csv"});
+}
+
+// The report replaces only an earlier report that stood at its path when the run began; a file of
+// the user's, or one the run placed there, stays, and the report takes the next free name.
+TEST(WriteReport, ReplacesOnlyAnEarlierReportAndOtherwiseTakesTheNextFreeName) {
+  const std::string earlier = kHeader + "d41d8cd98f00b204e9800998ecf8427e,/out/k.txt,/src/d.txt\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> there;  // before the run
+    std::vector<std::pair<std::string, std::string>> placed;  // by the run, after it began
+    const char* written;                                      // where the report goes
+  };
+  const Case cases[] = {
+      {"nothing there", {}, {}, "/rep/duplicate_report.csv"},
+      {"an earlier report", {{"duplicate_report.csv", earlier}}, {}, "/rep/duplicate_report.csv"},
+      {"the user's own file", {{"duplicate_report.csv", "my own csv"}}, {}, "/rep/duplicate_report(1).csv"},
+      {"the user's files, (1) taken too",
+       {{"duplicate_report.csv", "my own csv"}, {"duplicate_report(1).csv", "mine too"}},
+       {},
+       "/rep/duplicate_report(2).csv"},
+      {"an earlier report the run placed", {}, {{"duplicate_report.csv", earlier}}, "/rep/duplicate_report(1).csv"},
+      {"an earlier report the run replaced", {{"duplicate_report.csv", earlier}},
+       {{"duplicate_report.csv", earlier}}, "/rep/duplicate_report(1).csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.add_folder("/rep");
+    for (const auto& [name, bytes] : c.there) fs.add_file("/rep/" + name, bytes);
+    const std::optional<FileState> at_start = report_state_at_start("/rep", fs);
+    for (const auto& [name, bytes] : c.placed) {
+      if (fs.exists("/rep/" + name)) fs.remove_file("/rep/" + name);
+      fs.add_file("/rep/" + name, bytes);
+    }
+    LogQueue q;
+    LogCapture log(q);
+    EXPECT_EQ(as_written(write_report({}, "/rep", q, fs, nullptr, {}, REPORT_NAME, &at_start)),
+              c.written);
+    EXPECT_EQ(fs.content(c.written), kHeader);
+    for (const auto& [name, bytes] : c.placed.empty() ? c.there : c.placed) {
+      if ("/rep/" + name != c.written) {
+        EXPECT_EQ(fs.content("/rep/" + name), bytes) << name;
+      }
+    }
+    const std::vector<std::string> lines = as_written(log.lines());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::string("✅ 已生成报告：") + c.written);
+    if (std::string(c.written) != "/rep/duplicate_report.csv") {
+      EXPECT_EQ(lines.front(), std::string("⚠️ 报告目录中已有同名文件，报告改存为：") + c.written +
+                                   "（未覆盖：/rep/duplicate_report.csv）");
+    }
+  }
+}
+
+TEST(WriteReport, AFolderAtTheReportsPathIsKeptAndTheReportWrittenBesideIt) {
+  FakeFileSystem fs;
+  fs.add_folder("/rep/duplicate_report.csv");
+  LogQueue q;
+  EXPECT_EQ(as_written(write_report({}, "/rep", q, fs)), "/rep/duplicate_report(1).csv");
+  EXPECT_EQ(fs.kind("/rep/duplicate_report.csv"), FileKind::folder);
+}
+
+TEST(WriteReport, NamesThatAreNotUtf8AreWrittenEscaped) {
+  FakeFileSystem fs;
+  fs.add_file("/out/k\xFE.txt", "kept");
+  LogQueue q;
+  write_report({{"/out/k\xFE.txt", "/src/d\xFF,1.txt"}}, "/rep", q, fs);
+  EXPECT_EQ(fs.content("/rep/duplicate_report.csv"),
+            kHeader + md5_bytes("kept") + ",/out/k\\xFE.txt,\"/src/d\\xFF,1.txt\"\r\n");
 }
 
 TEST(WriteReport, GroupsByKeptFileInFirstOccurrenceOrderWithItsDigest) {

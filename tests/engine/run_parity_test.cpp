@@ -112,7 +112,7 @@ TEST_P(RunParity, TheRunLeavesWhatTheTableSays) {
   StopFlag stop;
   dedup::testing::LogCapture log(qlog);
   const RunParams p{dir.at("src"), dir.at("out"),  dir.at("rep"), dir.path(),   std::nullopt,
-                    c.mode,        qlog,           stop,          files,        std::nullopt,
+                    parse_mode(c.mode).value(),        qlog,           stop,          files,        std::nullopt,
                     std::nullopt};
   run_rule(parse_rule(c.rule), p, real_env());
   const std::string left = what_the_run_left(dir, log.lines());

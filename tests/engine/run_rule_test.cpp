@@ -25,15 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ParseRuleAndMode, UnknownTextsFallBackAsTheProceduresTreatThem) {
+TEST(ParseRuleAndMode, AnUnknownRuleRunsTheContentRuleAndAnUnknownModeNothing) {
   EXPECT_EQ(parse_rule("text"), Rule::text);
   EXPECT_EQ(parse_rule("name"), Rule::name);
   EXPECT_EQ(parse_rule("content"), Rule::content);
   EXPECT_EQ(parse_rule("Text"), Rule::content);  // any other text runs the content rule
-  EXPECT_EQ(parse_mode("copy"), Mode::copy);
-  EXPECT_EQ(parse_mode("move"), Mode::move);
-  EXPECT_EQ(parse_mode("delete"), Mode::delete_duplicates);
-  EXPECT_EQ(parse_mode("Copy"), Mode::delete_duplicates);  // as do_dup treats any other mode
+  for (const Mode mode : {Mode::copy, Mode::move, Mode::delete_duplicates}) {
+    EXPECT_EQ(parse_mode(mode_word(mode)), mode);
+  }
+  EXPECT_EQ(mode_word(Mode::delete_duplicates), "delete");
+  // A mistyped word names no mode: it must never fall through to deleting.
+  for (const char* word : {"Copy", "mvoe", "DELETE", "", "delete "}) {
+    EXPECT_EQ(parse_mode(word), std::nullopt) << word;
+  }
 }
 
 /// Every folder and file below `dir`: path -> bytes ("<folder>" for a folder).

@@ -8,6 +8,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -188,7 +189,7 @@ TEST_P(SavedDuringTheRun, NothingIsLostAndNothingTornLandsUnderARealName) {
     LogQueue qlog;
     StopFlag stop;
     testing::LogCapture lines(qlog);
-    const RunParams p{src,    dir.at("out"), dir.at("rep"), dir.path(), std::nullopt, c.mode,
+    const RunParams p{src,    dir.at("out"), dir.at("rep"), dir.path(), std::nullopt, parse_mode(c.mode).value(),
                       qlog,   stop,          list,          std::nullopt, std::nullopt};
     EXPECT_NO_THROW(run_rule(c.rule, p, real_env()));
     ::kill(writer, SIGTERM);
@@ -278,7 +279,7 @@ TEST_P(NotRegularFiles, AreNeverOpenedCopiedMovedOrDeleted) {
   LogQueue qlog;
   StopFlag stop;
   testing::LogCapture lines(qlog);
-  const RunParams p{dir.at("src"), dir.at("out"), dir.at("rep"), dir.path(), std::nullopt, c.mode,
+  const RunParams p{dir.at("src"), dir.at("out"), dir.at("rep"), dir.path(), std::nullopt, parse_mode(c.mode).value(),
                     qlog,          stop,          list,          std::nullopt, std::nullopt};
   const RunResult r = run_rule(c.rule, p, real_env());
 
@@ -334,7 +335,7 @@ TEST(DanglingLinks, AreNeitherDeletedNorCountedAsDeleted) {
     testing::LogCapture lines(qlog);
     const std::vector<std::string> list = {dir.at("src/a.txt"), dir.at(c.link)};
     const RunParams p{dir.at("src"), dir.at("out"), dir.at("rep"), dir.path(), std::nullopt,
-                      "delete",      qlog,          stop,          list,       std::nullopt,
+                      Mode::delete_duplicates,      qlog,          stop,          list,       std::nullopt,
                       std::nullopt};
     const RunResult r = run_rule(c.rule, p, real_env());
     EXPECT_EQ(r.duplicates, 0u);
@@ -344,6 +345,59 @@ TEST(DanglingLinks, AreNeitherDeletedNorCountedAsDeleted) {
                                                         : "[阶段2]") +
                                         " 删除重复失败: " + dir.at(c.link)));
     EXPECT_EQ(dir.read("out/a.txt"), "text");
+  }
+}
+
+// A keeper that is its duplicate's own file under another name (a link to it, or the file reached
+// through a linked folder) leaves with the duplicate: when the keeper cannot be placed, deleting
+// the duplicate would delete the only copy. The output disk is full here (a child process with a
+// 4-byte file-size limit), so every keeper's placement fails.
+TEST(KeeperIsTheDuplicate, TheDuplicateStaysWhenTheKeeperCannotBePlaced) {
+  struct Case {
+    const char* rule;
+    bool linked_folder;  // else a link to the file itself, sorting before it, is the keeper
+    std::size_t threads;
+  };
+  const Case cases[] = {{"content", false, 1}, {"text", false, 1}, {"content", true, 1},
+                        {"text", true, 1},     {"content", false, 2}, {"text", true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rule) + (c.linked_folder ? " linked folder" : " linked file") +
+                 " threads " + std::to_string(c.threads));
+    const testing::TempDir dir;
+    std::vector<std::string> list;
+    std::string only_copy;
+    if (c.linked_folder) {
+      only_copy = dir.write("src/real/a.txt", "only copy");
+      fs::create_directory_symlink(dir.at("src/real"), dir.at("src/lnk"));
+      list = {dir.at("src/lnk/a.txt"), only_copy};
+    } else {
+      only_copy = dir.write("src/a.txt", "only copy");
+      fs::create_symlink(only_copy, dir.at("src/0link.txt"));
+      list = {dir.at("src/0link.txt"), only_copy};
+    }
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4, 4};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+      LogQueue qlog;
+      StopFlag stop;
+      testing::LogCapture lines(qlog);
+      const RunParams p{dir.at("src"), dir.at("out"), dir.at("rep"), dir.path(), std::nullopt,
+                        Mode::delete_duplicates, qlog, stop, list, std::nullopt, std::nullopt};
+      Env env = real_env();
+      env.threads = c.threads;
+      const RunResult r = run_rule(c.rule, p, env);
+      if (r.duplicates != 0) _exit(11);
+      const std::string tag = c.rule == std::string("text") ? "[阶段2-文本]" : "[阶段2]";
+      if (!lines.has_line_starting(tag + " 删除重复失败: " + only_copy)) _exit(12);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(dir.read(c.linked_folder ? "src/real/a.txt" : "src/a.txt"), "only copy");
   }
 }
 
@@ -361,7 +415,7 @@ TEST(RepeatedPaths, AreTakenOnce) {
     const std::vector<std::string> list = {dir.at("src/a.txt"), dir.at("src/./a.txt"),
                                            dir.at("src/a.txt")};
     const RunParams p{dir.at("src"), dir.at("out"), dir.at("rep"), dir.path(), std::nullopt,
-                      "move",        qlog,          stop,          list,       std::nullopt,
+                      Mode::move,        qlog,          stop,          list,       std::nullopt,
                       std::nullopt};
     const RunResult r = run_rule(rule, p, real_env());
     EXPECT_EQ(r.processed, 1u);

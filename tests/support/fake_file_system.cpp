@@ -88,6 +88,8 @@ const char* op_text(FsOp op) {
       return "file size";
     case FsOp::mkdir:
       return "create folder";
+    case FsOp::look:
+      return "look at";
   }
   return "?";
 }
@@ -274,6 +276,7 @@ void FakeFileSystem::require_parent_folder(const std::string& path, const char* 
 FileKind FakeFileSystem::kind(const std::string& given) {
   const std::string path = path_as_written(given);
   if (is_root(path)) return FileKind::folder;
+  if (failure_for(FsOp::look, path) != nullptr) return FileKind::none;
   const Node* n = find(path);
   if (n == nullptr) return FileKind::none;
   if (n->folder) return FileKind::folder;
@@ -282,6 +285,7 @@ FileKind FakeFileSystem::kind(const std::string& given) {
 
 std::uint64_t FakeFileSystem::file_size(const std::string& given) {
   const std::string path = path_as_written(given);
+  check(FsOp::look, path, EACCES);
   check(FsOp::size, path, EIO);
   const Node* n = find(path);
   if (n == nullptr) raise("file size", path, ENOENT);
@@ -292,6 +296,7 @@ std::uint64_t FakeFileSystem::file_size(const std::string& given) {
 
 FileState FakeFileSystem::state(const std::string& given) {
   const std::string path = path_as_written(given);
+  check(FsOp::look, path, EACCES);
   check(FsOp::size, path, EIO);
   const Node* n = find(path);
   if (n == nullptr) raise("get size", path, ENOENT);
@@ -320,6 +325,7 @@ void FakeFileSystem::create_folders(const std::string& given) {
 
 std::unique_ptr<InputFile> FakeFileSystem::open_read(const std::string& given) {
   const std::string path = path_as_written(given);
+  check(FsOp::look, path, EACCES);
   check(FsOp::open, path, EACCES);
   const Node* n = find(path);
   if (n == nullptr) raise("open for reading", path, ENOENT);

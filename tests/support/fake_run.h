@@ -18,7 +18,7 @@ class FakeRun : public ::testing::Test {
  protected:
   engine::RunParams params(const std::string& mode) { return params(mode, q); }
   engine::RunParams params(const std::string& mode, LogQueue& queue) {
-    return engine::RunParams{"/src", "/out", "/rep",       "/report",    std::nullopt, mode,
+    return engine::RunParams{"/src", "/out", "/rep",       "/report",    std::nullopt, engine::parse_mode(mode).value(),
                              queue,  stop,   std::nullopt, std::nullopt, std::nullopt};
   }
 

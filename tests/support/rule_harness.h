@@ -86,7 +86,7 @@ struct Harness {
     fake_disk_root = !root.empty() && root[0] == '/';
     return engine::RunParams{join_path(root, "src"), join_path(root, "out"),
                              join_path(root, "rep"), root,
-                             std::nullopt,     mode,          qlog,          stop,
+                             std::nullopt,     engine::parse_mode(mode).value(),          qlog,          stop,
                              std::move(files), std::nullopt,  std::nullopt};
   }
   /// The lines so far, with the elapsed time of a completion line written as "T", and the paths

@@ -370,6 +370,35 @@ TEST_F(AppRunTest, AsksAboutDeletingOnlyAfterLockingAndUnlocksOnNo) {
   EXPECT_EQ(log_lines().front(), "开始处理（按内容去重；处理方式：删除重复）…");
 }
 
+// A word that names no action (only a script could set one) starts nothing and never deletes.
+TEST_F(AppRunTest, AnUnknownActionWordIsRefusedBeforeAnythingIsTouched) {
+  const std::string src = make_source();
+  App& app = make_app();
+  app.add_inputs({src});
+  const auto names_before = names_in(src);
+  for (const char* word : {"Copy", "mvoe", "delete "}) {
+    SCOPED_TRACE(word);
+    dialogs_.warnings.clear();
+    app.set(app.var_action, word);
+    app.on_start();
+    const bool trimmed_delete = std::string(word) == "delete ";
+    if (trimmed_delete) {
+      // Blanks around a choice are no other word: this is "delete", which asks first.
+      ASSERT_EQ(dialogs_.questions.size(), 1u);
+      dialogs_.questions.clear();
+      continue;
+    }
+    ASSERT_EQ(dialogs_.warnings.size(), 1u);
+    EXPECT_EQ(dialogs_.warnings[0].text, std::string("未知的处理方式，未开始处理：") + word);
+    EXPECT_FALSE(app.worker_running.load());
+    EXPECT_EQ(state(app.btn_start), "normal");
+    EXPECT_EQ(state(app.btn_stop), "disabled");
+    EXPECT_EQ(state(app.btn_add_folder), "normal");
+    EXPECT_EQ(names_in(src), names_before);
+    EXPECT_FALSE(fs::exists(dir_.at("src_去重输出")));
+  }
+}
+
 // A preview of a deletion asks nothing (it deletes nothing), changes nothing on disk and writes only
 // its own report.
 TEST_F(AppRunTest, APreviewAsksNothingAndLeavesTheDiskAsItWas) {

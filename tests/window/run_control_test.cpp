@@ -58,10 +58,9 @@ TEST(DisplayNames, NameRulesAndActionsForTheLog) {
   EXPECT_EQ(rule_display_name("text"), "仅按文本内容去重");
   EXPECT_EQ(rule_display_name("name"), "按名称去重");
   EXPECT_EQ(rule_display_name("other"), "按内容去重");
-  EXPECT_EQ(action_display_name("copy"), "复制");
-  EXPECT_EQ(action_display_name("move"), "移动");
-  EXPECT_EQ(action_display_name("delete"), "删除重复");
-  EXPECT_EQ(action_display_name("shred"), "shred");
+  EXPECT_EQ(action_display_name(engine::Mode::copy), "复制");
+  EXPECT_EQ(action_display_name(engine::Mode::move), "移动");
+  EXPECT_EQ(action_display_name(engine::Mode::delete_duplicates), "删除重复");
 }
 
 TEST(SettledChoice, TrimsAndFallsBackWhenEmpty) {
@@ -140,7 +139,7 @@ class RunWorkerTest : public ::testing::Test {
     s.report_dir = dir_.path();
     s.exts = {".txt", ".docx", ".pdf"};
     s.rule = rule;
-    s.mode = mode;
+    s.mode = *engine::parse_mode(mode);
     return s;
   }
 
