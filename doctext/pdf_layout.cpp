@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/text_forms.h"
+
 namespace dedup::doctext {
 namespace {
 
@@ -87,29 +89,6 @@ bool blank_between(char32_t a, char32_t b, float gap, float em, bool spaced, boo
 }
 
 bool is_hyphen(char32_t c) { return c == '-' || c == 0x2010; }
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-    return;
-  }
-  char bytes[4];
-  std::size_t n = 0;
-  if (c < 0x800) {
-    bytes[n++] = static_cast<char>(0xC0 | (c >> 6));
-    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    bytes[n++] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    bytes[n++] = static_cast<char>(0xF0 | (c >> 18));
-    bytes[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  out.append(bytes, n);
-}
 
 // A part of a line set apart from the rest by a wide gap: a table cell, or a word group of prose.
 // Its text is the line's text from `begin` to `end`.

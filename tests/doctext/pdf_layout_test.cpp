@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "doctext/decode.h"
 #include "doctext/extract.h"
 
 namespace dedup::doctext {
@@ -279,6 +280,15 @@ TEST(PdfTextAssembler, IgnoresBrokenGlyphsAndIsDeterministic) {
   EXPECT_EQ(first, "kept");
   EXPECT_EQ(assemble({page}), first);
   EXPECT_EQ(assemble({PageBuilder(), PageBuilder()}), "");
+}
+
+// A font may map a glyph to a surrogate or beyond U+10FFFF; the text stays UTF-8, with U+FFFD.
+TEST(PdfTextAssembler, CodesThatAreNoCharacterBecomeTheReplacementCharacter) {
+  PageBuilder page;
+  page.line(kLeft, 100, std::u32string{U'a', char32_t{0xD800}, U'b', char32_t{0x110000}, U'c'});
+  const std::string text = assemble({page});
+  EXPECT_TRUE(is_strict_utf8(text)) << text;
+  EXPECT_EQ(text, "a\uFFFDb\uFFFDc");
 }
 
 std::string fixture(const std::string& name) {
