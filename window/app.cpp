@@ -3,6 +3,8 @@
 #include "window/app.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -368,15 +370,33 @@ void App::add_inputs(const std::vector<std::string>& paths) {
   std::set<std::string> present;
   for (const auto& s : input_sources) present.insert(path_normal_form(absolute_form(s)));
   bool added = false;
+  // A file or folder: the path's absolute form, else none.
+  const auto existing = [](const std::string& text) -> std::optional<std::string> {
+    if (text.empty()) return std::nullopt;
+    try {
+      std::string path = absolute_form(text);
+      const FileKind kind = real_file_system().kind(path);
+      if (kind == FileKind::folder || kind == FileKind::file) return path;
+    } catch (const std::exception&) {
+      // No absolute form: nothing stands there.
+    }
+    return std::nullopt;
+  };
   for (const auto& p : paths) {
     if (p.empty()) continue;
-    const std::string cleaned = safe_unbraced_path(p);
-    if (cleaned.empty()) continue;
-    std::string path = absolute_form(cleaned);
-    const FileKind kind = real_file_system().kind(path);
-    if (kind != FileKind::folder && kind != FileKind::file) continue;
-    if (!present.insert(path_normal_form(path)).second) continue;
-    input_sources.push_back(std::move(path));
+    // A name is taken exactly as chosen ("双  空格.txt", "左{括号.txt"); only text that names
+    // nothing as it stands is cleaned of the braces and quotes a drop may wrap it in.
+    std::optional<std::string> path = existing(p);
+    if (!path) path = existing(safe_unbraced_path(p));
+    if (!path) {
+      log(std::string(LINE_NOT_ADDED) + p + "（不存在，或不是文件或文件夹）");
+      continue;
+    }
+    if (!present.insert(path_normal_form(*path)).second) {
+      log(std::string(LINE_NOT_ADDED) + *path + "（已在列表中）");
+      continue;
+    }
+    input_sources.push_back(std::move(*path));
     added = true;
   }
   if (!added) return;

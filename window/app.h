@@ -156,6 +156,8 @@ class App {
   // Input sources (app.cpp).
   void choose_src();
   void choose_files();
+  /// Adds each path as given, or, when nothing stands there, as safe_unbraced_path cleans it; a
+  /// path that names no file or folder, or one already in the list, gets one "⚠️" log line.
   void add_inputs(const std::vector<std::string>& paths);
   void clear_inputs();
   void _on_ext_change();
@@ -188,6 +190,12 @@ class App {
   /// Registers the list (frm_files and txt_files), ent_out and ent_rep as drop targets; called
   /// when DND_AVAILABLE.
   void _register_drop_targets();
+  /// The paths of a drop's data: the elements of the Tcl list tkdnd hands over (data that is no
+  /// well-formed list is read with parse_dnd_paths), or the whole text when it names a file or
+  /// folder itself.
+  std::vector<std::string> _dropped_paths(const std::string& data);
+  /// True, after a log line saying so, while a run goes on: a drop then changes nothing.
+  bool _drop_refused_during_run();
 
  private:
   std::string child(const std::string& parent, std::string_view name) const;

@@ -1,6 +1,10 @@
 // Drop targets: the file list (its pane and its frame) and the two folder fields, through tkdnd.
 #include <iostream>
+#include <tuple>
 
+#include "common/file_system.h"
+#include "common/path_forms.h"
+#include "common/text_forms.h"
 #include "window/app.h"
 #include "window/dnd_paths.h"
 #include "window/inputs.h"
@@ -31,12 +35,45 @@ std::string dropped_text(const std::vector<std::string>& args) {
 #endif
 }
 
+/// What stands at `text` taken as a path; none when it names nothing.
+FileKind kind_at(const std::string& text) {
+  if (text.empty()) return FileKind::none;
+  try {
+    return real_file_system().kind(absolute_form(text));
+  } catch (const std::exception&) {
+    return FileKind::none;
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> App::_dropped_paths(const std::string& data) {
+  // A single path dropped without braces, blanks and all, names itself.
+  if (const std::string whole = strip_white_space(data); kind_at(whole) != FileKind::none) {
+    return {whole};
+  }
+  std::vector<std::string> paths;
+  try {
+    // One element a path, braces and backslashes already taken off as the list's quoting.
+    paths = tk.list_elements(TclObj(data));
+  } catch (const TclError&) {
+    return parse_dnd_paths(data);
+  }
+  std::erase_if(paths, [](const std::string& p) { return p.empty(); });
+  return paths;
+}
+
+bool App::_drop_refused_during_run() {
+  if (!_ui_locked && !worker_running.load()) return false;
+  log(LINE_DROP_DURING_RUN);
+  return true;
+}
 
 void App::_register_drop_targets() {
   try {
     const std::string cmd = make_command("drop_files", [this](const auto& args) {
-      const std::vector<std::string> paths = parse_dnd_paths(dropped_text(args));
+      if (_drop_refused_during_run()) return;
+      const std::vector<std::string> paths = _dropped_paths(dropped_text(args));
       if (!paths.empty()) add_inputs(paths);
     });
     // The list's whole frame takes drops, not only the pane: tkdnd 2.6 on X11 looks for a drop
@@ -48,12 +85,21 @@ void App::_register_drop_targets() {
     std::cerr << "DND bind failed on txt_files: " << e.what() << '\n';
   }
 
-  for (const auto& [entry, var] : {std::pair{ent_out, var_out}, std::pair{ent_rep, var_rep}}) {
+  for (const auto& [entry, var, name] : {std::tuple{ent_out, var_out, "输出目录"},
+                                          std::tuple{ent_rep, var_rep, "重复收纳目录"}}) {
     try {
       const std::string key = var.substr(var.rfind("var_") + 4);
-      const std::string cmd = make_command("drop_" + key, [this, var](const auto& args) {
+      const std::string cmd = make_command("drop_" + key, [this, var, name](const auto& args) {
+        if (_drop_refused_during_run()) return;
+        // A folder field takes one folder; a file, several items or nothing leave it as it was.
+        const std::string data = dropped_text(args);
+        const std::vector<std::string> paths = _dropped_paths(data);
+        if (paths.size() != 1 || kind_at(paths.front()) != FileKind::folder) {
+          log(std::string(LINE_FOLDER_DROP_REFUSED) + name + "：" + data);
+          return;
+        }
         // Folder rows have no change callback, so setting the field is the whole drop.
-        set(var, safe_unbraced_path(dropped_text(args)));
+        set(var, absolute_form(paths.front()));
       });
       bind_drop_target(tk, entry, cmd);
     } catch (const std::exception& e) {

@@ -7,6 +7,11 @@
 
 namespace dedup::window {
 
+/// A drop while a run goes on changes nothing, as the locked buttons do.
+inline constexpr const char* LINE_DROP_DURING_RUN = "⚠️ 正在处理，拖入的内容未被采用。";
+/// Followed by the field's name, then by the dropped text: a folder field takes one folder.
+inline constexpr const char* LINE_FOLDER_DROP_REFUSED = "⚠️ 只能拖入一个文件夹，未更改";
+
 /// The paths of a drop, each cleaned with safe_unbraced_path and non-empty, in order.
 /// Recognised forms: one path (optionally in braces or quotes); several braced paths separated by
 /// blanks ("} {"); several paths on separate lines. Plain paths separated by single blanks stay

@@ -16,6 +16,9 @@
 
 namespace dedup::window {
 
+/// Begins the line for a chosen or dropped path that is not added, followed by the path and why.
+inline constexpr const char* LINE_NOT_ADDED = "⚠️ 未添加：";
+
 /// Cleans one path from a dialog or a drop: white space and one pair of enclosing braces, then of
 /// quotes, go; "{a} {b}" gives "a"; the text is cut at the first line feed, carriage return or two
 /// consecutive blanks. May return "".

@@ -120,7 +120,7 @@ TEST_F(XdndDragTest, TheListAnywhereOnItsFrameAndTheFolderFieldsTakeDropsAndTheL
   const std::string others = tmp.write("其它 三/c.txt", "c");
   const std::string lone = tmp.write("单个 文件.txt", "d");
   const auto folder = [](const std::string& file) { return file.substr(0, file.rfind('/')); };
-  const std::string out_dir = tmp.at("输出 {新} 目录");
+  const std::string out_dir = folder(tmp.write("输出 {新} 目录/keep", ""));
   const std::string automatic_out = tmp.at("资料 {草稿} 一_去重输出");
 
   struct Case {
@@ -140,9 +140,22 @@ TEST_F(XdndDragTest, TheListAnywhereOnItsFrameAndTheFolderFieldsTakeDropsAndTheL
        "copy",
        {folder(drafts), folder(reports), folder(others)},
        automatic_out},
-      {"the output field",
+      // A folder field takes one folder, and nothing else.
+      {"the output field, two items",
        app->ent_out,
        {out_dir, lone},
+       "copy",
+       {folder(drafts), folder(reports), folder(others)},
+       automatic_out},
+      {"the output field, a file",
+       app->ent_out,
+       {lone},
+       "copy",
+       {folder(drafts), folder(reports), folder(others)},
+       automatic_out},
+      {"the output field, one folder",
+       app->ent_out,
+       {out_dir},
        "copy",
        {folder(drafts), folder(reports), folder(others)},
        out_dir},
@@ -159,8 +172,61 @@ TEST_F(XdndDragTest, TheListAnywhereOnItsFrameAndTheFolderFieldsTakeDropsAndTheL
     EXPECT_EQ(app->input_sources, c.sources_after);
     EXPECT_EQ(app->get(app->var_out), c.out_after);
   }
-  EXPECT_EQ(tk().call({app->txt, "get", "1.0", "end-1c"}), "");
+  app->after_poll();
+  EXPECT_EQ(tk().call({app->txt, "get", "1.0", "end-1c"}),
+            "⚠️ 只能拖入一个文件夹，未更改输出目录：{" + out_dir + "} {" + lone + "}\n"
+            "⚠️ 只能拖入一个文件夹，未更改输出目录：{" + lone + "}\n");
   EXPECT_EQ(app->resolved_files->size(), 3u);
+}
+
+// Every item of a drop is added exactly, however many there are and whatever their names hold;
+// while a run goes on, a drop changes nothing.
+TEST_F(XdndDragTest, EveryDroppedItemIsAddedExactlyAndNothingDuringARun) {
+  const std::vector<std::string> plain = {tmp.write("a.txt", "1"), tmp.write("b.txt", "2")};
+  const std::vector<std::string> odd = {
+      tmp.write("左{括号.txt", "3"), tmp.write("右}括号.txt", "4"), tmp.write("a} {b.txt", "5"),
+      tmp.write("双  空格.txt", "6")};
+  const std::string folder = tmp.write("文件夹 一/x.txt", "7").substr(0, tmp.at("文件夹 一").size());
+  std::vector<std::string> eight = {tmp.write("c.txt", "8"), tmp.write("有 空格.txt", "9"), folder};
+  eight.insert(eight.end(), odd.begin(), odd.end());
+  eight.push_back(tmp.write("d.txt", "10"));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> dropped;
+  };
+  const Case cases[] = {
+      {"two plain files", plain},
+      {"one name with an unbalanced brace", {odd[0]}},
+      {"one with the other brace", {odd[1]}},
+      {"one with a closing and an opening brace", {odd[2]}},
+      {"one with two blanks in a row", {odd[3]}},
+      {"eight items of every kind", eight},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->clear_inputs();
+    EXPECT_EQ(drag_and_drop(c.dropped, middle_of(app->txt_files)), "copy");
+    std::vector<std::string> expected = c.dropped;
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> added = app->input_sources;
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, expected);
+  }
+
+  // A run holds the inputs locked: the list and the folder fields stay as they are.
+  app->clear_inputs();
+  app->add_inputs(plain);
+  const std::string out_before = app->get(app->var_out);
+  app->_set_inputs_state(true);
+  drag_and_drop({odd[0]}, middle_of(app->txt_files));
+  drag_and_drop({folder}, middle_of(app->ent_out));
+  app->_set_inputs_state(false);
+  EXPECT_EQ(app->input_sources, plain);
+  EXPECT_EQ(app->get(app->var_out), out_before);
+  app->after_poll();
+  EXPECT_EQ(tk().call({app->txt, "get", "1.0", "end-1c"}),
+            "⚠️ 正在处理，拖入的内容未被采用。\n⚠️ 正在处理，拖入的内容未被采用。\n");
 }
 
 }  // namespace

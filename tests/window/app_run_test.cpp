@@ -590,21 +590,23 @@ TEST_F(AppDropTest, DroppedFoldersJoinTheListAndEnterLeaveAcceptTheAction) {
   dir_.write("other docs/c.txt", "c");
   App& app = *app_;
   // Two paths, one with blanks: tkdnd hands over the list "{.../my docs [1] $x} .../plain",
-  // which is one braced and one plain item, and so one path that does not exist.
+  // one element a path.
   EXPECT_EQ(drop(app.txt_files, {dir_.at("my docs [1] $x"), dir_.at("plain")}), "copy");
-  EXPECT_TRUE(app.input_sources.empty());
-  // Both with blanks: two braced items.
-  drop(app.txt_files, {dir_.at("my docs [1] $x"), dir_.at("other docs")});
   EXPECT_EQ(app.input_sources,
-            (std::vector<std::string>{dir_.at("my docs [1] $x"), dir_.at("other docs")}));
-  drop(app.txt_files, {dir_.at("plain")});
+            (std::vector<std::string>{dir_.at("my docs [1] $x"), dir_.at("plain")}));
+  // Both with blanks: two braced items, one of them in the list already.
+  drop(app.txt_files, {dir_.at("my docs [1] $x"), dir_.at("other docs")});
   EXPECT_EQ(app.input_sources.size(), 3u);
+  EXPECT_EQ(app.input_sources.back(), dir_.at("other docs"));
   EXPECT_EQ(app.resolved_files->size(), 3u);
-  // The list takes drops while a run holds the inputs locked.
+  // While a run holds the inputs locked, a drop changes nothing.
   app._set_inputs_state(true);
   drop(app.txt_files, {dir_.at("plain/b.txt")});
-  EXPECT_EQ(app.input_sources.size(), 4u);
+  EXPECT_EQ(app.input_sources.size(), 3u);
   app._set_inputs_state(false);
+  app.after_poll();
+  EXPECT_TRUE(logged_line_starting("⚠️ 未添加：" + dir_.at("my docs [1] $x") + "（已在列表中）"));
+  EXPECT_TRUE(logged_line_starting("⚠️ 正在处理，拖入的内容未被采用。"));
 
   for (const auto& w : {app.txt_files, app.ent_out, app.ent_rep}) {
     SCOPED_TRACE(w);
@@ -618,16 +620,21 @@ TEST_F(AppDropTest, DroppedFoldersJoinTheListAndEnterLeaveAcceptTheAction) {
   }
 }
 
-TEST_F(AppDropTest, AFolderFieldTakesTheFirstDroppedPath) {
+TEST_F(AppDropTest, AFolderFieldTakesOneDroppedFolderAndNothingElse) {
   App& app = *app_;
-  drop(app.ent_out, {"/x y", "/z w"});
-  EXPECT_EQ(app.get(app.var_out), "/x y");
-  drop(app.ent_rep, {"/资料/重复 收纳"});
-  EXPECT_EQ(app.get(app.var_rep), "/资料/重复 收纳");
-  // An empty drop empties the field.
-  tk_->set_var("::dedup_test_script", tk_->call({"bind", app.ent_out, "<<Drop:DND_Files>>"}));
+  const std::string rep = dir_.at("资料/重复 收纳");
+  fs::create_directories(rep);
+  fs::create_directories(dir_.at("z w"));
+  drop(app.ent_rep, {rep});
+  EXPECT_EQ(app.get(app.var_rep), rep);
+  // Two folders, a file, or an empty drop leave the field as it was, and say so.
+  drop(app.ent_rep, {rep, dir_.at("z w")});
+  drop(app.ent_rep, {dir_.write("a file.txt", "x")});
+  tk_->set_var("::dedup_test_script", tk_->call({"bind", app.ent_rep, "<<Drop:DND_Files>>"}));
   tk_->eval_literal("uplevel #0 [string map [list %D [list {}] %A copy] $::dedup_test_script]");
-  EXPECT_EQ(app.get(app.var_out), "");
+  EXPECT_EQ(app.get(app.var_rep), rep);
+  app.after_poll();
+  EXPECT_TRUE(logged_line_starting("⚠️ 只能拖入一个文件夹，未更改重复收纳目录："));
 }
 
 }  // namespace

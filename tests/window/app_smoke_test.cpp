@@ -277,6 +277,21 @@ TEST_F(AppTest, DeleteDisablesTheDuplicatesControlsAndCopyEnablesThem) {
   EXPECT_EQ(rep_states(), (std::vector<std::string>{"disabled", "disabled", "normal"}));
 }
 
+// Chosen files are added exactly as the dialog names them, whatever their names hold; a path that
+// names nothing is said so in the log.
+TEST_F(AppTest, ChosenFilesAreAddedExactlyAndAMissingOneIsNamed) {
+  const std::vector<std::string> chosen = {tmp.write("双  空格.txt", "a"), tmp.write("左{括号.txt", "b"),
+                                           tmp.write("{全包}.txt", "c"), tmp.write("a} {b.txt", "d")};
+  std::vector<std::string> with_missing = chosen;
+  with_missing.push_back(tmp.at("不存在.txt"));
+  dialogs.file_lists = {with_missing};
+  app->choose_files();
+  EXPECT_EQ(app->input_sources, chosen);
+  app->after_poll();
+  EXPECT_EQ(tk().call({app->txt, "get", "1.0", "end-1c"}),
+            "⚠️ 未添加：" + tmp.at("不存在.txt") + "（不存在，或不是文件或文件夹）\n");
+}
+
 TEST_F(AppTest, AddingFoldersResolvesAliasesDerivesDefaultsAndDisplays) {
   tmp.write("资料 一/data/报告.docx", "a");
   tmp.write("资料 一/data/图.jpg", "b");
