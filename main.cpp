@@ -40,6 +40,11 @@ int main(int /*argc*/, char** argv) {
   }
 #endif
   try {
+    use_utf8_file_names(tk);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  try {
     use_chinese_dialog_texts(tk);
   } catch (const std::exception&) {
     // The dialogs then keep the locale's language; the window works the same.

@@ -31,6 +31,10 @@ class Dialogs {
 /// the catalogue that Tk ships, whatever the system's locale. Throws: TclError.
 void use_chinese_dialog_texts(Interp& tk);
 
+/// Has Tcl take file names (in the dialogs, glob, file) as UTF-8 whatever the locale: on Linux
+/// under LANG=C it would take them as iso8859-1. Does nothing on Windows. Throws: TclError.
+void use_utf8_file_names(Interp& tk);
+
 /// tk_chooseDirectory, tk_getOpenFile -multiple and tk_messageBox over `parent`, every text
 /// passed as its own word.
 class TkDialogs : public Dialogs {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/tcl_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "window/tcl_interp.h"
 
 namespace dedup::window {
@@ -91,6 +92,32 @@ TEST_F(ChineseDialogsTest, EveryButtonOfTkDialogsIsChinese) {
     }
   }
 }
+
+// The file chooser's own message for a missing file is Chinese too.
+TEST_F(ChineseDialogsTest, TheMissingFileMessageIsChinese) {
+  use_chinese_dialog_texts(tk());
+  const std::string shown = tk().call(
+      {"namespace", "eval", "::tk",
+       TclList{"::msgcat::mc", "File \"%1$s\"  does not exist.", "报告.txt"}});
+  EXPECT_EQ(shown, "文件 \"报告.txt\" 不存在。");
+}
+
+#ifndef _WIN32
+// Under LANG=C Tcl takes file names as iso8859-1, and a Chinese name came back garbled from the
+// dialogs; once file names are UTF-8, a name read from the disk is the name written.
+TEST_F(ChineseDialogsTest, FileNamesAreUtf8WhateverTheLocale) {
+  testing::TempDir dir;
+  const std::string name = "输出 {目录} 甲";
+  dir.write(name + "/a.txt", "a");
+  const std::string before = tk().call({"encoding", "system"});
+  tk().call({"encoding", "system", "iso8859-1"});  // as LANG=C sets it
+  use_utf8_file_names(tk());
+  EXPECT_EQ(tk().call({"encoding", "system"}), "utf-8");
+  EXPECT_EQ(tk().list_elements(tk().call_obj({"glob", "-tails", "-directory", dir.path(), "*"})),
+            std::vector<std::string>{name});
+  tk().call({"encoding", "system", before});
+}
+#endif
 
 }  // namespace
 }  // namespace dedup::window
