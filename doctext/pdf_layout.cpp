@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "common/text_forms.h"
@@ -515,6 +516,11 @@ struct PdfTextAssembler::State {
   std::size_t tight_breaks = 0;        // paragraphs parted by other signs, without such a gap
   std::string tables;
   bool tables_full = false;
+  /// The distinct texts of running headers and footers, in the order first met. They take no part
+  /// in the paragraphs they would break up, yet they tell documents apart ("合同草稿" against
+  /// "合同定稿" on every page), so each stands once at the end of the text.
+  std::vector<std::string> running_texts;
+  std::unordered_set<std::string> running_seen;
   bool draws_spaces = false;  // a page has drawn a space between two characters of a line
 
   // Lines with CJK characters stand taller (CJK fonts reach higher and lower), so the pitch from
@@ -925,9 +931,15 @@ struct PdfTextAssembler::State {
       const EdgeLine& edge = page.edges[k];
       const bool first_or_last =
           page.edge_index[k] == 0 || page.edge_index[k] + 1 == page.lines.size();
-      line.running = repeats_on(edge, edges_before_held) ||
-                     (next_edges != nullptr && repeats_on(edge, *next_edges)) ||
-                     (first_or_last && looks_like_page_number(line.text));
+      const bool page_number = first_or_last && looks_like_page_number(line.text);
+      line.running = page_number || repeats_on(edge, edges_before_held) ||
+                     (next_edges != nullptr && repeats_on(edge, *next_edges));
+      // Only a page number differs from page to page by its place alone; any other running
+      // line's text is kept.
+      if (line.running && !page_number && !looks_like_page_number(line.text) &&
+          running_seen.insert(line.text).second) {
+        running_texts.push_back(line.text);
+      }
     }
     find_tables(page.lines);
     learn(page.lines);
@@ -965,7 +977,14 @@ void PdfTextAssembler::finish() {
     if (s.lines_out > 0) s.emit("\n");
     s.emit(s.tables);
     s.tables.clear();
+    ++s.lines_out;
   }
+  for (const std::string& text : s.running_texts) {
+    if (s.lines_out > 0) s.emit("\n");
+    s.emit(text);
+    ++s.lines_out;
+  }
+  s.running_texts.clear();
 }
 
 }  // namespace dedup::doctext

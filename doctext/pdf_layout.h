@@ -47,8 +47,10 @@ inline constexpr std::size_t kMaxHeldTableBytes = std::size_t{1} << 20;
 ///   paragraph runs on over a page break;
 /// - empty paragraphs at a page break are the room left at the foot of the page where another
 ///   line would have fitted, and how far the next page's first line stands below other pages';
-/// - running headers and footers (the same text at the same place on neighbouring pages, digits
-///   aside) and page numbers alone at the top or foot of a page are left out;
+/// - page numbers alone at the top or foot of a page are left out; running headers and footers
+///   (the same text at the same place on neighbouring pages, digits aside) take no part in the
+///   paragraphs, and each distinct text of theirs stands once at the very end, in the order first
+///   met, since it tells documents apart;
 /// - two or more lines whose cells, parted by wide gaps, stand in the same columns are a table:
 ///   one line a row, cells joined by tabs, after all the paragraphs; empty paragraphs above and
 ///   below a table stand before the paragraph after it.

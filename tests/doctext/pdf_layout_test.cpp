@@ -102,13 +102,13 @@ TEST(PdfTextAssembler, JoinsLinesByWhatThePageShows) {
        {PageBuilder().line(kLeft, 720, full).line(kLeft, 732, full).line(kLeft, 744, U"98607.")},
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj "
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj 98607."},
-      {"a running header repeats at one place on every page and takes no part",
+      {"a running header repeats at one place on every page and stands once at the end",
        {PageBuilder().line(kLeft, 40, U"Annual report").line(kLeft, 200, full)
             .line(kLeft, 212, U"first."),
         PageBuilder().line(kLeft, 40, U"Annual report").line(kLeft, 300, full)
             .line(kLeft, 312, U"second.")},
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj first.\n"
-       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj second."},
+       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjjj second.\nAnnual report"},
       {"table rows follow the paragraphs, cells joined by tabs",
        {PageBuilder().line(kLeft, 100, U"before.")
             .line(kLeft, 120, U"Name").line(150, 120, U"Count")
@@ -280,6 +280,31 @@ TEST(PdfTextAssembler, IgnoresBrokenGlyphsAndIsDeterministic) {
   EXPECT_EQ(first, "kept");
   EXPECT_EQ(assemble({page}), first);
   EXPECT_EQ(assemble({PageBuilder(), PageBuilder()}), "");
+}
+
+// Two documents whose bodies are equal but whose running header or footer differs are two
+// documents: only page numbers, which differ by their place alone, leave the text.
+TEST(PdfTextAssembler, RunningHeadersAndFootersTellDocumentsApartPageNumbersDoNot) {
+  const auto document = [](std::u32string_view header, std::u32string_view footer,
+                           bool numbered_from_ten) {
+    std::vector<PageBuilder> pages;
+    for (int n = 1; n <= 3; ++n) {
+      std::u32string number = U"第 " + std::u32string(1, U'0' + n) + U" 页";
+      if (numbered_from_ten) number = U"第 1" + std::u32string(1, U'0' + n) + U" 页";
+      PageBuilder page;
+      page.line(kLeft, 40, header).line(kLeft, 200, U"same body on every page.");
+      page.line(kLeft, 780, footer).line(170, 800, number);
+      pages.push_back(page);
+    }
+    return assemble(pages);
+  };
+  const std::string draft = document(U"合同草稿（内部讨论稿）", U"甲方：北京分公司", false);
+  EXPECT_EQ(draft,
+            "same body on every page. same body on every page. same body on every page.\n"
+            "合同草稿（内部讨论稿）\n甲方：北京分公司");
+  EXPECT_NE(document(U"合同定稿（签署版）", U"甲方：北京分公司", false), draft);
+  EXPECT_NE(document(U"合同草稿（内部讨论稿）", U"甲方：上海分公司", false), draft);
+  EXPECT_EQ(document(U"合同草稿（内部讨论稿）", U"甲方：北京分公司", true), draft);
 }
 
 // A font may map a glyph to a surrogate or beyond U+10FFFF; the text stays UTF-8, with U+FFFD.
