@@ -11,13 +11,19 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "common/file_system.h"
+#include "common/text_forms.h"
 #include "doctext/decode.h"
 #include "doctext/extract.h"
 #include "doctext/file_bytes.h"
+#include "doctext/page_number.h"
 #include "doctext/xml_stream.h"
 
 namespace dedup::doctext {
@@ -46,6 +52,7 @@ using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
 enum class Tag {
   other,
   document,
+  margin_part,  // the root of a header or footer part
   body,
   para,
   table,
@@ -103,6 +110,7 @@ class TagReader {
         if (is("pPr")) return Tag::para_props;
         if (is("rPr")) return Tag::run_props;
         if (is("tab")) return Tag::tab;
+        if (is("hdr") || is("ftr")) return Tag::margin_part;
         if (is("tbl")) return Tag::table;
         if (is("del")) return Tag::deleted;
         if (is("sdt")) return Tag::sdt;
@@ -438,7 +446,14 @@ class TextAssembler final : public XmlSink {
   void root(std::string_view name, const std::vector<XmlAttribute>& attributes) {
     const auto prefix = word_prefix(attributes);
     if (prefix) tag_.set_prefix(*prefix);
-    if (!prefix || tag_(name) != Tag::document) refused_ = true;
+    const Tag tag = prefix ? tag_(name) : Tag::other;
+    if (tag == Tag::margin_part) {
+      // A header or footer part holds paragraphs and tables as a body does.
+      body_seen_ = true;
+      push(Mode::body);
+      return;
+    }
+    if (tag != Tag::document) refused_ = true;
     push(refused_ ? Mode::skip : Mode::document);
   }
 
@@ -582,7 +597,97 @@ bool part_text(const ReadPart& read_part, TextSink& sink) {
   return read && reader.finish() && assembler.finish_rows() == PartText::done;
 }
 
-bool text_of_archive(zip_t* archive, TextSink& sink) {
+/// Hands on whether anything was appended, so that a line added after the text knows whether a
+/// line end must part it from what came before.
+class NotingSink final : public TextSink {
+ public:
+  explicit NotingSink(TextSink& sink) : sink_(sink) {}
+  void append(std::string_view piece) override {
+    if (!piece.empty()) wrote_ = true;
+    sink_.append(piece);
+  }
+  void restart() override {
+    wrote_ = false;
+    sink_.restart();
+  }
+  bool wrote() const { return wrote_; }
+
+ private:
+  TextSink& sink_;
+  bool wrote_ = false;
+};
+
+/// The number in a header or footer part's name ("word/header2.xml" -> 2); none for other parts.
+std::optional<unsigned long> margin_part_number(std::string_view name, std::string_view kind) {
+  const std::string prefix = "word/" + std::string(kind);
+  if (!name.starts_with(prefix) || !name.ends_with(".xml")) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  if (digits.empty() || digits.size() > 6) return std::nullopt;
+  unsigned long n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return n;
+}
+
+/// Most bytes of one header or footer part that are inflated; a larger one makes the document
+/// unreadable, as a broken part does.
+constexpr std::size_t kMaxMarginPartBytes = std::size_t{16} << 20;
+
+/// Appends the text of the headers, then the footers (each kind in the order of its parts'
+/// numbers), one line each, every distinct line once and page numbers left out: a PDF export
+/// shows each running header and footer once at the end of its text, and two documents that
+/// differ only there are two documents. False when a part cannot be read.
+bool append_margin_text(zip_t* archive, NotingSink& sink) {
+  const zip_int64_t entries = zip_get_num_entries(archive, 0);
+  std::vector<std::string> lines;
+  std::unordered_set<std::string> seen;
+  for (const std::string_view kind : {"header", "footer"}) {
+    std::vector<std::pair<unsigned long, zip_uint64_t>> parts;
+    for (zip_int64_t i = 0; i < entries; ++i) {
+      const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+      if (name == nullptr) continue;
+      if (const auto n = margin_part_number(name, kind)) {
+        parts.emplace_back(*n, static_cast<zip_uint64_t>(i));
+      }
+    }
+    std::sort(parts.begin(), parts.end());
+    for (const auto& [number, at] : parts) {
+      ZipFileHandle file(zip_fopen_index(archive, at, 0));
+      if (!file) return false;
+      std::string xml;
+      char block[16384];
+      for (;;) {
+        const zip_int64_t got = zip_fread(file.get(), block, sizeof block);
+        if (got < 0) return false;
+        if (got == 0) break;
+        xml.append(block, static_cast<std::size_t>(got));
+        if (xml.size() > kMaxMarginPartBytes) return false;
+      }
+      StringSink text;
+      if (!docx_text_from_document_xml(xml, 0, text)) return false;
+      std::size_t start = 0;
+      while (start <= text.text().size()) {
+        std::size_t end = text.text().find('\n', start);
+        if (end == std::string::npos) end = text.text().size();
+        std::string line = strip_white_space(std::string_view(text.text()).substr(start, end - start));
+        if (!line.empty() && !looks_like_page_number(line) && seen.insert(line).second) {
+          lines.push_back(std::move(line));
+        }
+        start = end + 1;
+      }
+    }
+  }
+  for (const std::string& line : lines) {
+    if (sink.wrote()) sink.append("\n");
+    sink.append(line);
+  }
+  return true;
+}
+
+bool text_of_archive(zip_t* archive, TextSink& given) {
+  NotingSink sink(given);
   const zip_int64_t index = zip_name_locate(archive, kDocumentPart, 0);
   if (index < 0) return false;
   const auto at = static_cast<zip_uint64_t>(index);
@@ -594,7 +699,7 @@ bool text_of_archive(zip_t* archive, TextSink& sink) {
     return false;
   }
   const std::unique_ptr<char[]> block(new char[kDocxReadBlock]);
-  return part_text(
+  const bool body = part_text(
       [&](const FeedBlock& feed) {
         ZipFileHandle file(zip_fopen_index(archive, at, 0));
         if (!file) return false;
@@ -609,6 +714,7 @@ bool text_of_archive(zip_t* archive, TextSink& sink) {
         }
       },
       sink);
+  return body && append_margin_text(archive, sink);
 }
 
 // An archive read from memory; none when the bytes are no zip archive.

@@ -35,6 +35,33 @@ TEST(ExtractTextDocx, TableRowsFollowTheBodyParagraphs) {
 
 TEST(ExtractTextDocx, EmptyBodyGivesEmptyText) { EXPECT_EQ(docx_text(""), ""); }
 
+// Headers and footers tell documents apart: their lines follow the text once each, headers
+// first, as a PDF export shows its running lines; page numbers, which tell nothing, stay out.
+TEST(ExtractTextDocx, HeaderAndFooterLinesFollowTheTextOncePageNumbersAside) {
+  const auto margin = [](const char* root, const std::string& paragraphs) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:)") + root +
+           R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)" +
+           paragraphs + "</w:" + root + ">";
+  };
+  const auto text_of = [&](const std::string& header, const std::string& footer) {
+    const TempDir dir;
+    const std::string path = dir.at("doc.docx");
+    std::vector<dedup::testing::ZipMember> members = {
+        {"word/document.xml", word_document_xml(word_paragraph("正文") + word_table({{"a", "b"}}))},
+        {"word/footer1.xml", margin("ftr", word_paragraph(footer) + word_paragraph("第 1 页"))},
+        {"word/header2.xml", margin("hdr", word_paragraph("  ") + word_paragraph(header))},
+        {"word/header1.xml", margin("hdr", word_paragraph(header))}};
+    write_zip(path, members);
+    return extract_text_docx(path);
+  };
+  const auto draft = text_of("合同草稿（内部讨论稿）", "甲方：北京分公司");
+  EXPECT_EQ(draft, "正文\na\tb\n合同草稿（内部讨论稿）\n甲方：北京分公司");
+  EXPECT_NE(text_of("合同定稿（签署版）", "甲方：北京分公司"), draft);
+  EXPECT_NE(text_of("合同草稿（内部讨论稿）", "甲方：上海分公司"), draft);
+  // A document without headers or footers gives its body alone.
+  EXPECT_EQ(docx_text(word_paragraph("正文")), "正文");
+}
+
 TEST(ExtractTextDocx, AssemblesWhatAReaderSees) {
   struct Case {
     const char* name;
