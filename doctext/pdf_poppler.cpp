@@ -12,6 +12,7 @@
 #include <Stream.h>
 
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <string>
@@ -50,11 +51,17 @@ const char32_t* ligature_letters(Unicode c) {
   }
 }
 
+/// Poppler asks its abort check once every this many operators (Gfx::go: when more than ten have
+/// run since the last check).
+constexpr std::size_t kOperatorsPerCheck = 11;
+
 /// Keeps the characters a page draws, each at its origin, with its advance as its width: no
-/// images, no shapes, no Type 3 glyph procedures, which text needs none of.
+/// images, no shapes, no Type 3 glyph procedures, which text needs none of. Counts them, and the
+/// operators Poppler interprets, against the caps; once over, it keeps no more and asks Poppler to
+/// stop interpreting the page.
 class GlyphOutputDev final : public OutputDev {
  public:
-  explicit GlyphOutputDev(PdfPageGlyphs& out) : out_(out) {}
+  GlyphOutputDev(PdfPageGlyphs& out, const PdfTextCaps& caps) : out_(out), caps_(caps) {}
 
   bool upsideDown() override { return true; }
   bool useDrawChar() override { return true; }
@@ -62,6 +69,8 @@ class GlyphOutputDev final : public OutputDev {
   bool needNonText() override { return false; }
 
   void startPage(int /*page*/, GfxState* state, XRef* /*xref*/) override {
+    page_glyphs_ = 0;
+    page_operators_ = 0;
     out_.glyphs.clear();
     out_.height = state != nullptr ? static_cast<float>(state->getPageHeight()) : 0.0F;
   }
@@ -71,7 +80,13 @@ class GlyphOutputDev final : public OutputDev {
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double /*originX*/,
                 double /*originY*/, CharCode /*code*/, int nBytes, const Unicode* u,
                 int uLen) override {
-    if (failed_) return;
+    if (failed_ || over_cap_) return;
+    ++page_glyphs_;
+    ++document_glyphs_;
+    if (page_glyphs_ > caps_.page_glyphs || document_glyphs_ > caps_.document_glyphs) {
+      over_cap_ = true;
+      return;
+    }
     try {
       double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
       state->getFontTransMat(&m11, &m12, &m21, &m22);
@@ -113,6 +128,21 @@ class GlyphOutputDev final : public OutputDev {
   }
 
   bool failed() const { return failed_; }
+  bool over_cap() const { return over_cap_; }
+
+  /// Poppler's abort check, asked every kOperatorsPerCheck operators while it interprets a page
+  /// (its forms included): nothing more on the page matters once a character could not be kept or
+  /// the caps are passed.
+  static bool page_settled(void* device) {
+    auto* self = static_cast<GlyphOutputDev*>(device);
+    self->page_operators_ += kOperatorsPerCheck;
+    self->document_operators_ += kOperatorsPerCheck;
+    if (self->page_operators_ > self->caps_.page_operators ||
+        self->document_operators_ > self->caps_.document_operators) {
+      self->over_cap_ = true;
+    }
+    return self->failed_ || self->over_cap_;
+  }
 
  private:
   void keep(PdfGlyph g, const Unicode* u, int uLen) {
@@ -142,7 +172,13 @@ class GlyphOutputDev final : public OutputDev {
   }
 
   PdfPageGlyphs& out_;
+  const PdfTextCaps caps_;
+  std::size_t page_glyphs_ = 0;
+  std::size_t document_glyphs_ = 0;
+  std::size_t page_operators_ = 0;
+  std::size_t document_operators_ = 0;
   bool failed_ = false;
+  bool over_cap_ = false;
   bool in_turned_run_ = false;
   float pen_ = 0;
   float turned_baseline_ = 0;
@@ -168,38 +204,42 @@ bool poppler_tables_held() noexcept {
   }
 }
 
-bool pdf_text_poppler(const PdfInput& input, TextSink& sink) noexcept {
+PdfRead pdf_text_poppler(const PdfInput& input, TextSink& sink, const PdfTextCaps& caps) noexcept {
   try {
-    if (!set_up_poppler()) return false;
+    if (!set_up_poppler()) return PdfRead::unreadable;
     const std::unique_ptr<PDFDoc> doc = open_document(input);
     // A document that would need a password is never asked for one.
-    if (!doc || !doc->isOk()) return false;
+    if (!doc || !doc->isOk()) return PdfRead::unreadable;
     const int pages = doc->getNumPages();
-    if (pages <= 0) return false;  // a PDF has at least one page; this one did not parse
+    // A PDF has at least one page; this one did not parse.
+    if (pages <= 0) return PdfRead::unreadable;
     PdfTextAssembler assembler(sink);
     PdfPageGlyphs glyphs;
-    GlyphOutputDev device(glyphs);
+    GlyphOutputDev device(glyphs, caps);
     for (int i = 1; i <= pages; ++i) {
       // A page Poppler cannot build (a broken or looping page tree) means it could not parse the
       // document; the page-wise reader then decides page by page.
-      if (doc->getPage(i) == nullptr) return false;
+      if (doc->getPage(i) == nullptr) return PdfRead::unreadable;
       glyphs.glyphs.clear();
       glyphs.height = 0;
-      doc->displayPage(&device, i, 72, 72, 0, false, true, false);
-      if (device.failed()) return false;
+      doc->displayPage(&device, i, 72, 72, 0, false, true, false, &GlyphOutputDev::page_settled,
+                       &device);
+      if (device.over_cap()) return PdfRead::over_cap;
+      if (device.failed()) return PdfRead::unreadable;
       assembler.add_page(glyphs);
     }
     assembler.finish();
-    return true;
+    return PdfRead::text;
   } catch (const std::exception&) {
-    return false;
+    return PdfRead::unreadable;
   }
 }
 
-std::optional<std::string> pdf_text_poppler(const PdfInput& input) noexcept {
+std::optional<std::string> pdf_text_poppler(const PdfInput& input,
+                                            const PdfTextCaps& caps) noexcept {
   try {
     StringSink sink;
-    if (!pdf_text_poppler(input, sink)) return std::nullopt;
+    if (pdf_text_poppler(input, sink, caps) != PdfRead::text) return std::nullopt;
     return std::move(sink.text());
   } catch (const std::exception&) {
     return std::nullopt;
