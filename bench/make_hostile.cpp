@@ -6,7 +6,8 @@
 //
 // PDFs: a flate bomb (one page drawing 150 million characters from a 1 GiB deflated stream), the
 // same spread over pages that each stay under the page cap while the document passes its own, the
-// bomb behind a page tree that only the page-wise reader opens, a stream of 150 million drawing
+// bomb and one of 18 million characters behind a page tree that only the page-wise reader opens,
+// a stream of 150 million drawing
 // operators without text, a cross-reference chain and page tree that loop, and objects nested
 // 100,000 deep. DOCX: a zip bomb whose document part inflates to 1 GiB, once with its true size
 // declared and once with a declared size that lies.
@@ -148,16 +149,16 @@ std::string docx_bomb(std::size_t paragraphs, bool lie_about_size) {
   return zip_archive(members);
 }
 
-// The flate bomb behind a page tree that lists a page that does not exist: Poppler refuses the
-// document, MuPDF repairs it and reads the bomb.
-std::string bomb_for_the_page_wise_reader() {
+// A flate bomb of `glyphs` characters on the first page of a tree whose second does not exist: Poppler
+// refuses the document, MuPDF repairs it and reads the bomb.
+std::string bomb_for_the_page_wise_reader(std::size_t glyphs) {
   return pdf_file({
       "<</Type/Catalog/Pages 2 0 R>>",
-      "<</Type/Pages/Kids[3 0 R 9 0 R]/Count 2>>",
+      "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 2>>",
       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R"
       "/Resources<</Font<</F1 5 0 R>>>>>>",
       pdf_stream("/Filter/FlateDecode",
-                 deflated_repeat("BT /F1 1 Tf 10 10 Td\n", "(x) Tj\n", kBombGlyphs, "ET\n")),
+                 deflated_repeat("BT /F1 1 Tf 10 10 Td\n", "(x) Tj\n", glyphs, "ET\n")),
       "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
   });
 }
@@ -176,11 +177,16 @@ int main(int argc, char** argv) {
     // Pages just under the page cap, enough of them to pass the document's.
     const std::size_t per_page = kPdfTextCaps.page_glyphs - 1;
     const std::size_t pages = kPdfTextCaps.document_glyphs / per_page + 1;
-    write_file(dir / "ordinary.pdf",
-               text_pdf(std::vector<std::string>(20, "An ordinary page of text.")));
+    std::vector<std::string> ordinary;
+    for (int page = 1; page <= 20; ++page) {
+      ordinary.push_back("Page " + std::to_string(page) + " of an ordinary document, plain text.");
+    }
+    write_file(dir / "ordinary.pdf", text_pdf(ordinary));
     write_file(dir / "flate_bomb.pdf", flate_bomb_pdf(kBombGlyphs));
     write_file(dir / "flate_bomb_many_pages.pdf", flate_bomb_pdf(per_page, pages));
-    write_file(dir / "flate_bomb_page_wise.pdf", bomb_for_the_page_wise_reader());
+    write_file(dir / "flate_bomb_page_wise.pdf", bomb_for_the_page_wise_reader(kBombGlyphs));
+    // Small enough a stream for MuPDF to interpret, large enough a text object to pass its budget.
+    write_file(dir / "flate_bomb_page_wise_18M.pdf", bomb_for_the_page_wise_reader(18'000'000));
     write_file(dir / "operator_bomb.pdf", operator_bomb_pdf(kBombGlyphs));
     write_file(dir / "xref_loop.pdf", xref_loop_pdf());
     write_file(dir / "deep_nesting.pdf", deep_nesting_pdf(100'000));

@@ -60,8 +60,9 @@ bool has_page_wise_reader() noexcept;
 /// Most memory one document may take in MuPDF (its allocations, cached objects included); more
 /// counts as PdfRead::over_cap. Text within the caps needs a small part of it. MuPDF gathers the
 /// characters of a text object before any device sees them, and it offers no way to stop a page
-/// between operators: a page over the caps is stopped by this budget or at its end, so MuPDF
-/// interprets what is left of the page without keeping anything (about 15 s a GiB).
+/// between operators: it reads a page only when the page's content streams, and all pages'
+/// together, are of a size that Poppler's operator caps would allow (see pdf_mupdf.cpp), and a
+/// page over the caps is stopped by this budget or at its end.
 inline constexpr std::size_t kMuPdfMemoryBudget = std::size_t{160} << 20;
 
 /// MuPDF page by page, on a context of its own, into `sink`: a page that fails counts as empty

@@ -146,6 +146,36 @@ fz_device* new_glyph_counter(fz_context* ctx, std::size_t limit, fz_cookie* cook
   return dev;
 }
 
+/// MuPDF's stand-in for the operator caps, which it cannot count and cannot stop a page at: the
+/// decoded bytes of a page's content streams, and of all pages' together, read through (and not
+/// kept) before the page is interpreted. An operator takes several bytes, so Poppler's operator
+/// caps are passed long before these are.
+constexpr std::size_t kMuPdfPageContentBytes = std::size_t{128} << 20;
+constexpr std::size_t kMuPdfDocumentContentBytes = std::size_t{256} << 20;
+
+// The decoded bytes of page `index`'s content streams, counted up to `limit` + 1 at most; what a
+// page that cannot be looked up holds counts as none (loading it then fails).
+std::size_t content_bytes(fz_context* ctx, pdf_document* doc, int index, std::size_t limit) {
+  fz_stream* volatile stream = nullptr;
+  volatile std::size_t total = 0;
+  fz_try(ctx) {
+    pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, index), PDF_NAME(Contents));
+    const bool array = pdf_is_array(ctx, contents);
+    const int parts = array ? pdf_array_len(ctx, contents) : 1;
+    for (int i = 0; i < parts && total <= limit; ++i) {
+      pdf_obj* part = array ? pdf_array_get(ctx, contents, i) : contents;
+      if (!pdf_is_stream(ctx, part)) continue;
+      stream = pdf_open_stream(ctx, part);
+      total = total + fz_skip(ctx, stream, limit + 1 - total);
+      fz_drop_stream(ctx, stream);
+      stream = nullptr;
+    }
+  }
+  fz_always(ctx) { fz_drop_stream(ctx, stream); }
+  fz_catch(ctx) {}
+  return total;
+}
+
 // The text of page `index`, or null when the page fails. The page's characters are counted first,
 // on a device that keeps nothing: `*glyphs` over `glyph_limit` means the page was not read
 // further and no text is made. The caller drops the buffer.
@@ -246,11 +276,16 @@ PdfRead pdf_text_mupdf(const PdfInput& input, TextSink& sink, const PdfTextCaps&
     // (a damaged file that MuPDF's repair turns into an empty shell) is no document.
     int readable = 0;
     std::size_t document_glyphs = 0;
+    std::size_t document_content = 0;
     for (int i = 0; i < pages; ++i) {
       if (i > 0) sink.append("\n");
-      const std::size_t limit =
-          std::min(caps.page_glyphs, caps.document_glyphs - std::min(caps.document_glyphs,
-                                                                      document_glyphs));
+      // What is read stays within both caps, so what is left of them never goes below zero.
+      const std::size_t limit = std::min(caps.page_glyphs, caps.document_glyphs - document_glyphs);
+      const std::size_t content_limit =
+          std::min(kMuPdfPageContentBytes, kMuPdfDocumentContentBytes - document_content);
+      const std::size_t content = content_bytes(ctx.get(), doc.get(), i, content_limit);
+      if (content > content_limit) return PdfRead::over_cap;
+      document_content += content;
       fz_cookie cookie{};
       budget.cookie = &cookie;
       std::size_t glyphs = 0;

@@ -213,13 +213,16 @@ PdfRead pdf_text_poppler(const PdfInput& input, TextSink& sink, const PdfTextCap
     const int pages = doc->getNumPages();
     // A PDF has at least one page; this one did not parse.
     if (pages <= 0) return PdfRead::unreadable;
+    // A page Poppler cannot build (a broken or looping page tree) means it could not parse the
+    // document; the page-wise reader then decides page by page. Every page is built before any is
+    // drawn, so that no page is drawn in vain, nor a flate bomb before the page that fails.
+    for (int i = 1; i <= pages; ++i) {
+      if (doc->getPage(i) == nullptr) return PdfRead::unreadable;
+    }
     PdfTextAssembler assembler(sink);
     PdfPageGlyphs glyphs;
     GlyphOutputDev device(glyphs, caps);
     for (int i = 1; i <= pages; ++i) {
-      // A page Poppler cannot build (a broken or looping page tree) means it could not parse the
-      // document; the page-wise reader then decides page by page.
-      if (doc->getPage(i) == nullptr) return PdfRead::unreadable;
       glyphs.glyphs.clear();
       glyphs.height = 0;
       doc->displayPage(&device, i, 72, 72, 0, false, true, false, &GlyphOutputDev::page_settled,

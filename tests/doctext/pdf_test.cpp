@@ -201,20 +201,21 @@ TEST(PdfTextCaps, AFlateBombHasNoTextOnEveryPath) {
 }
 
 TEST(PdfTextCaps, ABombOnlyThePageWiseReaderCanOpenHasNoTextEither) {
-  // The page tree lists a page that does not exist, so Poppler gives up and MuPDF reads the bomb.
+  // The page tree's second page does not exist, so Poppler gives up before it draws a page, and
+  // MuPDF reads the bomb.
   const std::string bytes = pdf_file({
       "<</Type/Catalog/Pages 2 0 R>>",
-      "<</Type/Pages/Kids[3 0 R 9 0 R]/Count 2>>",
+      "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 2>>",
       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R"
       "/Resources<</Font<</F1 5 0 R>>>>>>",
       pdf_stream("/Filter/FlateDecode", deflated(bomb_content(2000))),
       "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
   });
   const PdfTextCaps caps = glyph_caps(1000, 5000);
-  ASSERT_EQ(pdf_text_poppler(PdfInput{nullptr, bytes}, caps), std::nullopt);
+  StringSink sink;
+  ASSERT_EQ(pdf_text_poppler(PdfInput{nullptr, bytes}, sink, caps), PdfRead::unreadable);
   EXPECT_EQ(pdf_text(PdfInput{nullptr, bytes}, caps), std::nullopt);
   if (!has_page_wise_reader()) return;
-  StringSink sink;
   EXPECT_EQ(pdf_text_mupdf(PdfInput{nullptr, bytes}, sink, caps), PdfRead::over_cap);
   // Under caps that allow it, the same document has text.
   const auto text = pdf_text(PdfInput{nullptr, bytes}, glyph_caps(2000, 5000));
