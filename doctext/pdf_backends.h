@@ -17,8 +17,8 @@ struct PdfInput {
 };
 
 /// How much a PDF may draw before it counts as having no usable text, from either reader: characters
-/// (glyphs drawn, spaces included) on one page and in all, and, for Poppler, drawing operators
-/// interpreted on one page and in all. A page of a book holds about 2,000 characters and the
+/// (glyphs drawn, spaces included) on one page and in all, and drawing operators on one page and
+/// in all (those of the page's content streams; Poppler also counts those of its forms). A page of a book holds about 2,000 characters and the
 /// densest pages (dictionaries, small-print tables) about 20,000; a 1,000-page book holds a few
 /// million characters and a few million operators. The caps are passed only where a content
 /// stream repeats what no one can read, such as a deflated stream of a billion characters or
@@ -60,9 +60,9 @@ bool has_page_wise_reader() noexcept;
 /// Most memory one document may take in MuPDF (its allocations, cached objects included); more
 /// counts as PdfRead::over_cap. Text within the caps needs a small part of it. MuPDF gathers the
 /// characters of a text object before any device sees them, and it offers no way to stop a page
-/// between operators: it reads a page only when the page's content streams, and all pages'
-/// together, are of a size that Poppler's operator caps would allow (see pdf_mupdf.cpp), and a
-/// page over the caps is stopped by this budget or at its end.
+/// between operators: it interprets a page only after its lexer has counted the page's operators
+/// within the operator caps and the bytes its text operators show within twice the characters
+/// left (a character takes one byte or two).
 inline constexpr std::size_t kMuPdfMemoryBudget = std::size_t{160} << 20;
 
 /// MuPDF page by page, on a context of its own, into `sink`: a page that fails counts as empty

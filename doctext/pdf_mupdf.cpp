@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -146,34 +148,71 @@ fz_device* new_glyph_counter(fz_context* ctx, std::size_t limit, fz_cookie* cook
   return dev;
 }
 
-/// MuPDF's stand-in for the operator caps, which it cannot count and cannot stop a page at: the
-/// decoded bytes of a page's content streams, and of all pages' together, read through (and not
-/// kept) before the page is interpreted. An operator takes several bytes, so Poppler's operator
-/// caps are passed long before these are.
-constexpr std::size_t kMuPdfPageContentBytes = std::size_t{128} << 20;
-constexpr std::size_t kMuPdfDocumentContentBytes = std::size_t{256} << 20;
+/// What a page's content streams ask of the interpreter, counted by MuPDF's lexer before the page
+/// is interpreted: MuPDF cannot be stopped between operators, and it gathers a text object's
+/// characters before any device sees them.
+struct ContentCounts {
+  std::size_t operators = 0;
+  std::size_t shown_bytes = 0;  // bytes of the strings that text operators show
+};
 
-// The decoded bytes of page `index`'s content streams, counted up to `limit` + 1 at most; what a
-// page that cannot be looked up holds counts as none (loading it then fails).
-std::size_t content_bytes(fz_context* ctx, pdf_document* doc, int index, std::size_t limit) {
+bool shows_text(const char* keyword) {
+  return std::strcmp(keyword, "Tj") == 0 || std::strcmp(keyword, "TJ") == 0 ||
+         std::strcmp(keyword, "'") == 0 || std::strcmp(keyword, "\"") == 0;
+}
+
+// Skips an inline image's data after its ID operator: up to "EI" standing alone.
+void skip_inline_image(fz_context* ctx, fz_stream* stream) {
+  int before = ' ';
+  int c = fz_read_byte(ctx, stream);
+  while (c != EOF) {
+    const int next = fz_read_byte(ctx, stream);
+    if (c == 'E' && next == 'I' && before <= ' ') {
+      const int after = fz_peek_byte(ctx, stream);
+      if (after == EOF || after <= ' ') return;
+    }
+    before = c;
+    c = next;
+  }
+}
+
+// Counts page `index`'s content streams into `counts`, stopping once either count passes its
+// limit; what a page that cannot be looked up or lexed holds counts as what was read of it.
+void count_content(fz_context* ctx, pdf_document* doc, int index, std::size_t operator_limit,
+                   std::size_t shown_limit, ContentCounts* counts) {
   fz_stream* volatile stream = nullptr;
-  volatile std::size_t total = 0;
+  pdf_lexbuf buf;
+  pdf_lexbuf_init(ctx, &buf, PDF_LEXBUF_SMALL);
   fz_try(ctx) {
     pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, index), PDF_NAME(Contents));
     const bool array = pdf_is_array(ctx, contents);
     const int parts = array ? pdf_array_len(ctx, contents) : 1;
-    for (int i = 0; i < parts && total <= limit; ++i) {
+    for (int i = 0; i < parts; ++i) {
       pdf_obj* part = array ? pdf_array_get(ctx, contents, i) : contents;
       if (!pdf_is_stream(ctx, part)) continue;
       stream = pdf_open_stream(ctx, part);
-      total = total + fz_skip(ctx, stream, limit + 1 - total);
+      std::size_t strings = 0;  // bytes of strings since the last operator
+      for (;;) {
+        const pdf_token token = pdf_lex(ctx, stream, &buf);
+        if (token == PDF_TOK_EOF) break;
+        if (token == PDF_TOK_STRING) strings += buf.len;
+        if (token != PDF_TOK_KEYWORD) continue;
+        ++counts->operators;
+        if (shows_text(buf.scratch)) counts->shown_bytes += strings;
+        if (std::strcmp(buf.scratch, "ID") == 0) skip_inline_image(ctx, stream);
+        strings = 0;
+        if (counts->operators > operator_limit || counts->shown_bytes > shown_limit) break;
+      }
       fz_drop_stream(ctx, stream);
       stream = nullptr;
+      if (counts->operators > operator_limit || counts->shown_bytes > shown_limit) break;
     }
   }
-  fz_always(ctx) { fz_drop_stream(ctx, stream); }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, stream);
+    pdf_lexbuf_fin(ctx, &buf);
+  }
   fz_catch(ctx) {}
-  return total;
 }
 
 // The text of page `index`, or null when the page fails. The page's characters are counted first,
@@ -276,16 +315,23 @@ PdfRead pdf_text_mupdf(const PdfInput& input, TextSink& sink, const PdfTextCaps&
     // (a damaged file that MuPDF's repair turns into an empty shell) is no document.
     int readable = 0;
     std::size_t document_glyphs = 0;
-    std::size_t document_content = 0;
+    std::size_t document_operators = 0;
     for (int i = 0; i < pages; ++i) {
       if (i > 0) sink.append("\n");
       // What is read stays within both caps, so what is left of them never goes below zero.
       const std::size_t limit = std::min(caps.page_glyphs, caps.document_glyphs - document_glyphs);
-      const std::size_t content_limit =
-          std::min(kMuPdfPageContentBytes, kMuPdfDocumentContentBytes - document_content);
-      const std::size_t content = content_bytes(ctx.get(), doc.get(), i, content_limit);
-      if (content > content_limit) return PdfRead::over_cap;
-      document_content += content;
+      // The operator caps hold as for Poppler. A character takes one string byte or two, so a page
+      // within twice its character cap in bytes gathers no more than that many characters
+      // before the count below decides.
+      const std::size_t operator_limit =
+          std::min(caps.page_operators, caps.document_operators - document_operators);
+      const std::size_t shown_limit = limit > SIZE_MAX / 2 ? limit : 2 * limit;
+      ContentCounts content;
+      count_content(ctx.get(), doc.get(), i, operator_limit, shown_limit, &content);
+      if (content.operators > operator_limit || content.shown_bytes > shown_limit) {
+        return PdfRead::over_cap;
+      }
+      document_operators += content.operators;
       fz_cookie cookie{};
       budget.cookie = &cookie;
       std::size_t glyphs = 0;

@@ -202,25 +202,29 @@ TEST(PdfTextCaps, AFlateBombHasNoTextOnEveryPath) {
 
 TEST(PdfTextCaps, ABombOnlyThePageWiseReaderCanOpenHasNoTextEither) {
   // The page tree's second page does not exist, so Poppler gives up before it draws a page, and
-  // MuPDF reads the bomb.
-  const std::string bytes = pdf_file({
-      "<</Type/Catalog/Pages 2 0 R>>",
-      "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 2>>",
-      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R"
-      "/Resources<</Font<</F1 5 0 R>>>>>>",
-      pdf_stream("/Filter/FlateDecode", deflated(bomb_content(2000))),
-      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
-  });
+  // MuPDF reads the bomb: one just over the cap, which the count of characters drawn stops, and
+  // one far over it, which the count of the bytes shown stops before the page is interpreted.
   const PdfTextCaps caps = glyph_caps(1000, 5000);
-  StringSink sink;
-  ASSERT_EQ(pdf_text_poppler(PdfInput{nullptr, bytes}, sink, caps), PdfRead::unreadable);
-  EXPECT_EQ(pdf_text(PdfInput{nullptr, bytes}, caps), std::nullopt);
-  if (!has_page_wise_reader()) return;
-  EXPECT_EQ(pdf_text_mupdf(PdfInput{nullptr, bytes}, sink, caps), PdfRead::over_cap);
-  // Under caps that allow it, the same document has text.
-  const auto text = pdf_text(PdfInput{nullptr, bytes}, glyph_caps(2000, 5000));
-  ASSERT_TRUE(text.has_value());
-  EXPECT_NE(text->find('x'), std::string::npos);
+  for (const std::size_t glyphs : {1001, 3000}) {
+    SCOPED_TRACE(glyphs);
+    const std::string bytes = pdf_file({
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 2>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R"
+        "/Resources<</Font<</F1 5 0 R>>>>>>",
+        pdf_stream("/Filter/FlateDecode", deflated(bomb_content(glyphs))),
+        "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
+    });
+    StringSink sink;
+    ASSERT_EQ(pdf_text_poppler(PdfInput{nullptr, bytes}, sink, caps), PdfRead::unreadable);
+    EXPECT_EQ(pdf_text(PdfInput{nullptr, bytes}, caps), std::nullopt);
+    if (!has_page_wise_reader()) continue;
+    EXPECT_EQ(pdf_text_mupdf(PdfInput{nullptr, bytes}, sink, caps), PdfRead::over_cap);
+    // Under caps that allow it, the same document has text.
+    const auto text = pdf_text(PdfInput{nullptr, bytes}, glyph_caps(glyphs, 5000));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find('x'), std::string::npos);
+  }
 }
 
 TEST(PdfTextCaps, TextUpToTheCapsIsReadUnchanged) {
@@ -253,9 +257,9 @@ TEST(PdfTextCaps, TextUpToTheCapsIsReadUnchanged) {
   }
 }
 
-TEST(PdfTextCaps, PopplerStopsAPageOfEndlessOperators) {
-  // 200,000 operators that draw nothing: Poppler counts them as it goes (a few at a time), and a
-  // document over its operator caps has no text, without the page-wise reader being asked.
+TEST(PdfTextCaps, EveryReaderStopsAPageOfEndlessOperators) {
+  // 200,000 operators that draw nothing: Poppler counts them as it goes (a few at a time), MuPDF
+  // with its lexer before it interprets the page; a document over its operator caps has no text.
   const std::string bytes = dedup::testing::operator_bomb_pdf(200'000);
   struct Case {
     const char* why;
@@ -276,6 +280,9 @@ TEST(PdfTextCaps, PopplerStopsAPageOfEndlessOperators) {
     StringSink sink;
     EXPECT_EQ(pdf_text_poppler(PdfInput{nullptr, bytes}, sink, caps), c.read);
     EXPECT_EQ(pdf_text(PdfInput{nullptr, bytes}, caps).has_value(), c.read == PdfRead::text);
+    if (has_page_wise_reader()) {
+      EXPECT_EQ(pdf_text_mupdf(PdfInput{nullptr, bytes}, sink, caps), c.read);
+    }
   }
 }
 
