@@ -51,9 +51,22 @@ const char32_t* ligature_letters(Unicode c) {
   }
 }
 
-/// Poppler asks its abort check once every this many operators (Gfx::go: when more than ten have
-/// run since the last check).
-constexpr std::size_t kOperatorsPerCheck = 11;
+/// Poppler weighs its work as one unit an operator and ten a byte of every string shown, and asks
+/// its abort check after an operator once more than ten units have passed since the last check:
+/// the operators run are at least eleven units a check, less ten a byte shown.
+constexpr std::size_t kUnitsPerCheck = 11;
+constexpr std::size_t kUnitsPerShownByte = 10;
+
+/// The operators a page (or the document) ran, from Poppler's checks and the bytes it showed.
+struct OperatorTally {
+  std::size_t checks = 0;
+  std::size_t shown_bytes = 0;
+  std::size_t operators() const {
+    const std::size_t units = checks * kUnitsPerCheck;
+    const std::size_t text = shown_bytes * kUnitsPerShownByte;
+    return units > text ? units - text : 0;
+  }
+};
 
 /// Keeps the characters a page draws, each at its origin, with its advance as its width: no
 /// images, no shapes, no Type 3 glyph procedures, which text needs none of. Counts them, and the
@@ -70,9 +83,15 @@ class GlyphOutputDev final : public OutputDev {
 
   void startPage(int /*page*/, GfxState* state, XRef* /*xref*/) override {
     page_glyphs_ = 0;
-    page_operators_ = 0;
+    page_operators_ = OperatorTally{};
     out_.glyphs.clear();
     out_.height = state != nullptr ? static_cast<float>(state->getPageHeight()) : 0.0F;
+  }
+
+  void beginString(GfxState* /*state*/, const GooString* s) override {
+    const auto bytes = static_cast<std::size_t>(s != nullptr ? s->getLength() : 0);
+    page_operators_.shown_bytes += bytes;
+    document_operators_.shown_bytes += bytes;
   }
 
   // x, y: the character's origin in user space; dx, dy: how far the pen moves, which counts the
@@ -130,15 +149,15 @@ class GlyphOutputDev final : public OutputDev {
   bool failed() const { return failed_; }
   bool over_cap() const { return over_cap_; }
 
-  /// Poppler's abort check, asked every kOperatorsPerCheck operators while it interprets a page
-  /// (its forms included): nothing more on the page matters once a character could not be kept or
-  /// the caps are passed.
+  /// Poppler's abort check, asked every few operators while it interprets a page (its forms
+  /// included): nothing more on the page matters once a character could not be kept or the caps
+  /// are passed.
   static bool page_settled(void* device) {
     auto* self = static_cast<GlyphOutputDev*>(device);
-    self->page_operators_ += kOperatorsPerCheck;
-    self->document_operators_ += kOperatorsPerCheck;
-    if (self->page_operators_ > self->caps_.page_operators ||
-        self->document_operators_ > self->caps_.document_operators) {
+    ++self->page_operators_.checks;
+    ++self->document_operators_.checks;
+    if (self->page_operators_.operators() > self->caps_.page_operators ||
+        self->document_operators_.operators() > self->caps_.document_operators) {
       self->over_cap_ = true;
     }
     return self->failed_ || self->over_cap_;
@@ -175,8 +194,8 @@ class GlyphOutputDev final : public OutputDev {
   const PdfTextCaps caps_;
   std::size_t page_glyphs_ = 0;
   std::size_t document_glyphs_ = 0;
-  std::size_t page_operators_ = 0;
-  std::size_t document_operators_ = 0;
+  OperatorTally page_operators_;
+  OperatorTally document_operators_;
   bool failed_ = false;
   bool over_cap_ = false;
   bool in_turned_run_ = false;
