@@ -21,6 +21,7 @@ using dedup::testing::deflated;
 using dedup::testing::flate_bomb_pdf;
 using dedup::testing::pdf_file;
 using dedup::testing::pdf_stream;
+using dedup::testing::operator_bomb_pdf;
 using dedup::testing::text_pdf;
 
 std::string fixture(const char* name) { return std::string(DEDUP_FIXTURES_DIR) + "/" + name; }
@@ -260,7 +261,7 @@ TEST(PdfTextCaps, TextUpToTheCapsIsReadUnchanged) {
 TEST(PdfTextCaps, EveryReaderStopsAPageOfEndlessOperators) {
   // 200,000 operators that draw nothing: Poppler counts them as it goes (a few at a time), MuPDF
   // with its lexer before it interprets the page; a document over its operator caps has no text.
-  const std::string bytes = dedup::testing::operator_bomb_pdf(200'000);
+  const std::string bytes = operator_bomb_pdf(200'000);
   struct Case {
     const char* why;
     std::size_t page_operators;
@@ -280,6 +281,26 @@ TEST(PdfTextCaps, EveryReaderStopsAPageOfEndlessOperators) {
     StringSink sink;
     EXPECT_EQ(pdf_text_poppler(PdfInput{nullptr, bytes}, sink, caps), c.read);
     EXPECT_EQ(pdf_text(PdfInput{nullptr, bytes}, caps).has_value(), c.read == PdfRead::text);
+    if (has_page_wise_reader()) {
+      EXPECT_EQ(pdf_text_mupdf(PdfInput{nullptr, bytes}, sink, caps), c.read);
+    }
+  }
+}
+
+TEST(PdfTextCaps, AShownCharacterCountsAsNoMoreThanItsOperator) {
+  // 50,000 text operators of one character each: Poppler weighs each shown byte as ten units of
+  // work, which its count of operators leaves out, or a long book would pass the operator caps.
+  const std::string bytes = flate_bomb_pdf(50'000);
+  struct Case {
+    std::size_t operators;
+    PdfRead read;
+  };
+  for (const Case& c : {Case{55'000, PdfRead::text}, Case{45'000, PdfRead::over_cap}}) {
+    SCOPED_TRACE(c.operators);
+    PdfTextCaps caps = kPdfTextCaps;
+    caps.page_operators = caps.document_operators = c.operators;
+    StringSink sink;
+    EXPECT_EQ(pdf_text_poppler(PdfInput{nullptr, bytes}, sink, caps), c.read);
     if (has_page_wise_reader()) {
       EXPECT_EQ(pdf_text_mupdf(PdfInput{nullptr, bytes}, sink, caps), c.read);
     }
