@@ -18,12 +18,13 @@ struct PdfInput {
 
 /// How much a PDF may draw before it counts as having no usable text, from either reader: characters
 /// (glyphs drawn, spaces included) on one page and in all, and drawing operators on one page and
-/// in all (those of the page's content streams; Poppler also counts those of its forms). A page of a book holds about 2,000 characters and the
-/// densest pages (dictionaries, small-print tables) about 20,000; a 1,000-page book holds a few
-/// million characters and a few million operators. The caps are passed only where a content
-/// stream repeats what no one can read, such as a deflated stream of a billion characters or
-/// operators; beyond them nothing is read further, so that memory stays at one capped page of
-/// characters and time at the operators allowed (about a microsecond each).
+/// in all (those of the page's content streams; Poppler also counts those of its forms). A page
+/// of a book holds about 2,000 characters and the densest pages (dictionaries, small-print
+/// tables) about 20,000; a 1,000-page book holds a few million characters and a few million
+/// operators. The caps are passed only where a content stream repeats what no one can read, such
+/// as a deflated stream of a billion characters or operators; beyond them nothing is read
+/// further, so that memory stays at one capped page of characters and time at what the caps allow
+/// (under a microsecond a character or an operator).
 struct PdfTextCaps {
   std::size_t page_glyphs;
   std::size_t document_glyphs;
