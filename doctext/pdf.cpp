@@ -1,5 +1,5 @@
 // PDF extraction: Poppler's text whenever Poppler can read the document, MuPDF page by page only
-// when it cannot; none for a document that draws more characters than the caps allow.
+// when it cannot; none for a document that draws more than the caps allow.
 #include "common/file_system.h"
 #include "doctext/extract.h"
 #include "doctext/file_bytes.h"

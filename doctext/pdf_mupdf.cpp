@@ -26,10 +26,10 @@ struct ContextDropper {
   void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
 };
 
-/// Every allocation of one extraction's context, counted against kMuPdfMemoryBudget. A refused
-/// allocation also aborts the page being interpreted: MuPDF gathers the characters of a text
-/// object before any device sees them, so a deflated stream of a billion characters between one
-/// BT and ET is stopped here, not by the count of characters.
+/// Every allocation of one extraction's context, counted against kMuPdfMemoryBudget: the backstop
+/// for what the counts made before a page is interpreted do not see (images, fonts, forms). A
+/// refused allocation also marks the page's cookie aborted, which MuPDF looks at between the
+/// parts of a page (its content, its annotations), and the page's text is then not made.
 struct MemoryBudget {
   std::size_t limit;
   std::size_t used = 0;
