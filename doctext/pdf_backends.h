@@ -18,13 +18,14 @@ struct PdfInput {
 
 /// How much a PDF may draw before it counts as having no usable text, from either reader: characters
 /// (glyphs drawn, spaces included) on one page and in all, and drawing operators on one page and
-/// in all (those of the page's content streams; Poppler also counts those of its forms). A page
-/// of a book holds about 2,000 characters and the densest pages (dictionaries, small-print
-/// tables) about 20,000; a 1,000-page book holds a few million characters and a few million
-/// operators. The caps are passed only where a content stream repeats what no one can read, such
-/// as a deflated stream of a billion characters or operators; beyond them nothing is read
-/// further, so that memory stays at one capped page of characters and time at what the caps allow
-/// (under a microsecond a character or an operator).
+/// in all (those of the page's content streams, counted before the page is interpreted; Poppler
+/// also counts those of its forms as it interprets them). A page of a book holds about 2,000
+/// characters and the densest pages (dictionaries, small-print tables) about 20,000; a 1,000-page
+/// book holds a few million characters and a few million operators. The caps are passed only
+/// where a content stream repeats what no one can read, such as a deflated stream of a billion
+/// characters or operators; beyond them nothing is read further, so that memory stays at one
+/// capped page of characters and time at what the caps allow (under a microsecond a character or
+/// an operator).
 struct PdfTextCaps {
   std::size_t page_glyphs;
   std::size_t document_glyphs;
@@ -61,9 +62,9 @@ bool has_page_wise_reader() noexcept;
 /// Most memory one document may take in MuPDF (its allocations, cached objects included); more
 /// counts as PdfRead::over_cap. Text within the caps needs a small part of it. MuPDF gathers the
 /// characters of a text object before any device sees them, and it offers no way to stop a page
-/// between operators: it interprets a page only after its lexer has counted the page's operators
-/// within the operator caps and the bytes its text operators show within twice the characters
-/// left (a character takes one byte or two).
+/// between operators: like Poppler, it interprets a page only after the page's content streams
+/// were counted within the operator caps and within twice the characters left in string bytes
+/// (see PdfContentScan).
 inline constexpr std::size_t kMuPdfMemoryBudget = std::size_t{160} << 20;
 
 /// MuPDF page by page, on a context of its own, into `sink`: a page that fails counts as empty

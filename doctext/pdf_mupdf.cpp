@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "doctext/pdf_backends.h"
+#include "doctext/pdf_content_scan.h"
 
 namespace dedup::doctext {
 namespace {
@@ -148,41 +149,12 @@ fz_device* new_glyph_counter(fz_context* ctx, std::size_t limit, fz_cookie* cook
   return dev;
 }
 
-/// What a page's content streams ask of the interpreter, counted by MuPDF's lexer before the page
-/// is interpreted: MuPDF cannot be stopped between operators, and it gathers a text object's
-/// characters before any device sees them.
-struct ContentCounts {
-  std::size_t operators = 0;
-  std::size_t shown_bytes = 0;  // bytes of the strings that text operators show
-};
-
-bool shows_text(const char* keyword) {
-  return std::strcmp(keyword, "Tj") == 0 || std::strcmp(keyword, "TJ") == 0 ||
-         std::strcmp(keyword, "'") == 0 || std::strcmp(keyword, "\"") == 0;
-}
-
-// Skips an inline image's data after its ID operator: up to "EI" standing alone.
-void skip_inline_image(fz_context* ctx, fz_stream* stream) {
-  int before = ' ';
-  int c = fz_read_byte(ctx, stream);
-  while (c != EOF) {
-    const int next = fz_read_byte(ctx, stream);
-    if (c == 'E' && next == 'I' && before <= ' ') {
-      const int after = fz_peek_byte(ctx, stream);
-      if (after == EOF || after <= ' ') return;
-    }
-    before = c;
-    c = next;
-  }
-}
-
-// Counts page `index`'s content streams into `counts`, stopping once either count passes its
-// limit; what a page that cannot be looked up or lexed holds counts as what was read of it.
-void count_content(fz_context* ctx, pdf_document* doc, int index, std::size_t operator_limit,
-                   std::size_t shown_limit, ContentCounts* counts) {
+// Feeds page `index`'s content streams to `scan` until it passes either limit; what a page that
+// cannot be looked up or decoded holds counts as what was read of it.
+void scan_content(fz_context* ctx, pdf_document* doc, int index, std::size_t operator_limit,
+                  std::size_t string_limit, PdfContentScan* scan) {
   fz_stream* volatile stream = nullptr;
-  pdf_lexbuf buf;
-  pdf_lexbuf_init(ctx, &buf, PDF_LEXBUF_SMALL);
+  unsigned char block[1 << 14];
   fz_try(ctx) {
     pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, index), PDF_NAME(Contents));
     const bool array = pdf_is_array(ctx, contents);
@@ -191,27 +163,17 @@ void count_content(fz_context* ctx, pdf_document* doc, int index, std::size_t op
       pdf_obj* part = array ? pdf_array_get(ctx, contents, i) : contents;
       if (!pdf_is_stream(ctx, part)) continue;
       stream = pdf_open_stream(ctx, part);
-      std::size_t strings = 0;  // bytes of strings since the last operator
-      for (;;) {
-        const pdf_token token = pdf_lex(ctx, stream, &buf);
-        if (token == PDF_TOK_EOF) break;
-        if (token == PDF_TOK_STRING) strings += buf.len;
-        if (token != PDF_TOK_KEYWORD) continue;
-        ++counts->operators;
-        if (shows_text(buf.scratch)) counts->shown_bytes += strings;
-        if (std::strcmp(buf.scratch, "ID") == 0) skip_inline_image(ctx, stream);
-        strings = 0;
-        if (counts->operators > operator_limit || counts->shown_bytes > shown_limit) break;
+      while (scan->operators() <= operator_limit && scan->string_bytes() <= string_limit) {
+        const std::size_t got = fz_read(ctx, stream, block, sizeof block);
+        if (got == 0) break;
+        scan->feed(std::string_view(reinterpret_cast<const char*>(block), got));
       }
+      scan->finish();
       fz_drop_stream(ctx, stream);
       stream = nullptr;
-      if (counts->operators > operator_limit || counts->shown_bytes > shown_limit) break;
     }
   }
-  fz_always(ctx) {
-    fz_drop_stream(ctx, stream);
-    pdf_lexbuf_fin(ctx, &buf);
-  }
+  fz_always(ctx) { fz_drop_stream(ctx, stream); }
   fz_catch(ctx) {}
 }
 
@@ -320,18 +282,18 @@ PdfRead pdf_text_mupdf(const PdfInput& input, TextSink& sink, const PdfTextCaps&
       if (i > 0) sink.append("\n");
       // What is read stays within both caps, so what is left of them never goes below zero.
       const std::size_t limit = std::min(caps.page_glyphs, caps.document_glyphs - document_glyphs);
-      // The operator caps hold as for Poppler. A character takes one string byte or two, so a page
-      // within twice its character cap in bytes gathers no more than that many characters
-      // before the count below decides.
+      // The page's content, counted before it is interpreted, as Poppler counts it: a character
+      // takes one string byte or two, so a page within twice its character cap in bytes gathers
+      // no more than that many characters before the count of characters drawn decides.
       const std::size_t operator_limit =
           std::min(caps.page_operators, caps.document_operators - document_operators);
-      const std::size_t shown_limit = limit > SIZE_MAX / 2 ? limit : 2 * limit;
-      ContentCounts content;
-      count_content(ctx.get(), doc.get(), i, operator_limit, shown_limit, &content);
-      if (content.operators > operator_limit || content.shown_bytes > shown_limit) {
+      const std::size_t string_limit = limit > SIZE_MAX / 2 ? limit : 2 * limit;
+      PdfContentScan content;
+      scan_content(ctx.get(), doc.get(), i, operator_limit, string_limit, &content);
+      if (content.operators() > operator_limit || content.string_bytes() > string_limit) {
         return PdfRead::over_cap;
       }
-      document_operators += content.operators;
+      document_operators += content.operators();
       fz_cookie cookie{};
       budget.cookie = &cookie;
       std::size_t glyphs = 0;

@@ -12,12 +12,15 @@
 #include <Stream.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "doctext/pdf_backends.h"
+#include "doctext/pdf_content_scan.h"
 #include "doctext/pdf_layout.h"
 
 namespace dedup::doctext {
@@ -148,6 +151,14 @@ class GlyphOutputDev final : public OutputDev {
 
   bool failed() const { return failed_; }
   bool over_cap() const { return over_cap_; }
+  /// What the document may still draw: characters, and operators.
+  std::size_t glyphs_left() const {
+    return caps_.document_glyphs - std::min(caps_.document_glyphs, document_glyphs_);
+  }
+  std::size_t operators_left() const {
+    return caps_.document_operators -
+           std::min(caps_.document_operators, document_operators_.operators());
+  }
 
   /// Poppler's abort check, asked every few operators while it interprets a page (its forms
   /// included): nothing more on the page matters once a character could not be kept or the caps
@@ -203,6 +214,39 @@ class GlyphOutputDev final : public OutputDev {
   float turned_baseline_ = 0;
 };
 
+/// Whether a page's content streams, counted before the page is drawn, stay within what the page
+/// may still do: Poppler reads a string whole before it draws a character of it, so a string of a
+/// gigabyte would be held before the count of characters could stop it.
+bool content_within(Page& page, std::size_t operator_limit, std::size_t string_limit) {
+  PdfContentScan scan;
+  const auto within = [&] {
+    return scan.operators() <= operator_limit && scan.string_bytes() <= string_limit;
+  };
+  std::vector<unsigned char> block(std::size_t{1} << 16);
+  const auto scan_stream = [&](Object& part) {
+    if (!part.isStream()) return;
+    Stream* stream = part.getStream();
+    stream->reset();
+    int got = 0;
+    while (within() && (got = stream->doGetChars(static_cast<int>(block.size()), block.data())) > 0) {
+      scan.feed(std::string_view(reinterpret_cast<const char*>(block.data()),
+                                 static_cast<std::size_t>(got)));
+    }
+    stream->close();
+    scan.finish();
+  };
+  Object contents = page.getContents();
+  if (contents.isArray()) {
+    for (int k = 0; k < contents.arrayGetLength() && within(); ++k) {
+      Object part = contents.arrayGet(k);
+      scan_stream(part);
+    }
+  } else {
+    scan_stream(contents);
+  }
+  return within();
+}
+
 std::unique_ptr<PDFDoc> open_document(const PdfInput& input) {
   if (input.path != nullptr) {
     return std::make_unique<PDFDoc>(std::make_unique<GooString>(*input.path));
@@ -242,6 +286,13 @@ PdfRead pdf_text_poppler(const PdfInput& input, TextSink& sink, const PdfTextCap
     PdfPageGlyphs glyphs;
     GlyphOutputDev device(glyphs, caps);
     for (int i = 1; i <= pages; ++i) {
+      // A character takes one string byte or two.
+      const std::size_t glyph_limit = std::min(caps.page_glyphs, device.glyphs_left());
+      const std::size_t string_limit = glyph_limit > SIZE_MAX / 2 ? glyph_limit : 2 * glyph_limit;
+      if (!content_within(*doc->getPage(i),
+                          std::min(caps.page_operators, device.operators_left()), string_limit)) {
+        return PdfRead::over_cap;
+      }
       glyphs.glyphs.clear();
       glyphs.height = 0;
       doc->displayPage(&device, i, 72, 72, 0, false, true, false, &GlyphOutputDev::page_settled,

@@ -184,20 +184,31 @@ std::string bomb_content(std::size_t glyphs) {
 }
 
 TEST(PdfTextCaps, AFlateBombHasNoTextOnEveryPath) {
-  // A few KB on disk that draw one character more than a page may: the readers stop there, and
-  // every path answers none, as for an unreadable PDF, so that the rules compare its bytes.
+  // A few KB on disk that draw one character more than a page may, or hold a string longer than
+  // its characters could take: the readers stop there, and every path answers none, as for an
+  // unreadable PDF, so that the rules compare its bytes.
   const TempDir dir;
-  const std::string bytes = flate_bomb_pdf(kPdfTextCaps.page_glyphs + 1);
-  ASSERT_LT(bytes.size(), 64u << 10);
-  const std::string path = dir.write("bomb.pdf", bytes);
-  for (const PdfPath& p : kEveryPath) {
-    SCOPED_TRACE(p.name);
-    EXPECT_EQ(p.read(path, bytes), std::nullopt);
-  }
-  StringSink sink;
-  EXPECT_EQ(pdf_text_poppler(PdfInput{nullptr, bytes}, sink), PdfRead::over_cap);
-  if (has_page_wise_reader()) {
-    EXPECT_EQ(pdf_text_mupdf(PdfInput{nullptr, bytes}, sink), PdfRead::over_cap);
+  struct Bomb {
+    const char* name;
+    std::string bytes;
+  };
+  const Bomb bombs[] = {
+      {"characters.pdf", flate_bomb_pdf(kPdfTextCaps.page_glyphs + 1)},
+      {"one_string.pdf", dedup::testing::long_string_bomb_pdf(2 * kPdfTextCaps.page_glyphs + 1)},
+  };
+  for (const Bomb& bomb : bombs) {
+    SCOPED_TRACE(bomb.name);
+    ASSERT_LT(bomb.bytes.size(), 64u << 10);
+    const std::string path = dir.write(bomb.name, bomb.bytes);
+    for (const PdfPath& p : kEveryPath) {
+      SCOPED_TRACE(p.name);
+      EXPECT_EQ(p.read(path, bomb.bytes), std::nullopt);
+    }
+    StringSink sink;
+    EXPECT_EQ(pdf_text_poppler(PdfInput{nullptr, bomb.bytes}, sink), PdfRead::over_cap);
+    if (has_page_wise_reader()) {
+      EXPECT_EQ(pdf_text_mupdf(PdfInput{nullptr, bomb.bytes}, sink), PdfRead::over_cap);
+    }
   }
 }
 

@@ -116,6 +116,12 @@ std::string flate_bomb_pdf(std::size_t glyphs_per_page, std::size_t pages) {
   return pdf_of_pages(std::vector<std::string>(pages, content));
 }
 
+std::string long_string_bomb_pdf(std::size_t string_bytes) {
+  return pdf_of_pages({pdf_stream("/Filter/FlateDecode",
+                                  deflated_repeat("BT /F1 1 Tf 10 10 Td (", "x", string_bytes,
+                                                  ") Tj ET\n"))});
+}
+
 std::string operator_bomb_pdf(std::size_t operators) {
   return pdf_of_pages({pdf_stream("/Filter/FlateDecode",
                                   deflated_repeat("", "0 0 m\n", operators, "BT ET\n"))});

@@ -36,6 +36,10 @@ std::string text_pdf(const std::vector<std::string>& page_texts);
 /// is written, so a bomb of a billion characters takes a few MB to build and to hold.
 std::string flate_bomb_pdf(std::size_t glyphs_per_page, std::size_t pages = 1);
 
+/// A flate bomb of one string: one page whose deflated content stream shows one string of
+/// `string_bytes` bytes with one Tj.
+std::string long_string_bomb_pdf(std::size_t string_bytes);
+
 /// A flate bomb without text: one page whose deflated content stream holds `operators` path
 /// operators that draw nothing ("0 0 m").
 std::string operator_bomb_pdf(std::size_t operators);
