@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -92,8 +91,8 @@ void* budget_realloc(void* user, void* old, std::size_t size) {
 /// before an allocation is refused.
 constexpr std::size_t kMuPdfStore = std::size_t{32} << 20;
 
-/// A device that only counts the characters a page draws, visible or not, and aborts the page's
-/// interpretation once they pass `limit`. A C struct that starts with its fz_device, as MuPDF's
+/// A device that only counts the characters a page draws, visible or not, and marks the page's
+/// cookie aborted once they pass `limit`. A C struct that starts with its fz_device, as MuPDF's
 /// own devices do.
 struct GlyphCounter {
   fz_device base;

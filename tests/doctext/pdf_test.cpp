@@ -19,9 +19,9 @@ namespace {
 using dedup::testing::TempDir;
 using dedup::testing::deflated;
 using dedup::testing::flate_bomb_pdf;
+using dedup::testing::operator_bomb_pdf;
 using dedup::testing::pdf_file;
 using dedup::testing::pdf_stream;
-using dedup::testing::operator_bomb_pdf;
 using dedup::testing::text_pdf;
 
 std::string fixture(const char* name) { return std::string(DEDUP_FIXTURES_DIR) + "/" + name; }

@@ -108,11 +108,13 @@ std::string text_pdf(const std::vector<std::string>& page_texts) {
   return pdf_of_pages(contents);
 }
 
-std::string flate_bomb_pdf(std::size_t glyphs_per_page, std::size_t pages) {
+std::string flate_bomb_pdf(std::size_t glyphs_per_page, std::size_t pages,
+                           std::string_view last_text) {
   // Every page alike: one stream, deflated once.
+  const std::string tail = (last_text.empty() ? "" : literal(last_text) + " Tj ") + "ET\n";
   const std::string content = pdf_stream(
-      "/Filter/FlateDecode", deflated_repeat("BT /F1 1 Tf 10 10 Td\n", "(x) Tj\n",
-                                             glyphs_per_page, "ET\n"));
+      "/Filter/FlateDecode",
+      deflated_repeat("BT /F1 1 Tf 10 10 Td\n", "(x) Tj\n", glyphs_per_page, tail));
   return pdf_of_pages(std::vector<std::string>(pages, content));
 }
 

@@ -32,9 +32,11 @@ std::string deflated_repeat(std::string_view head, std::string_view unit, std::s
 std::string text_pdf(const std::vector<std::string>& page_texts);
 
 /// A flate bomb: `pages` pages, each a deflated content stream that draws `glyphs_per_page`
-/// characters with one "(x) Tj" each, all inside one text object. The stream is deflated while it
-/// is written, so a bomb of a billion characters takes a few MB to build and to hold.
-std::string flate_bomb_pdf(std::size_t glyphs_per_page, std::size_t pages = 1);
+/// characters with one "(x) Tj" each, all inside one text object, and then `last_text`. The stream
+/// is deflated while it is written, so a bomb of a billion characters takes a few MB to build and
+/// to hold.
+std::string flate_bomb_pdf(std::size_t glyphs_per_page, std::size_t pages = 1,
+                           std::string_view last_text = {});
 
 /// A flate bomb of one string: one page whose deflated content stream shows one string of
 /// `string_bytes` bytes with one Tj.
