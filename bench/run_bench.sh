@@ -169,8 +169,11 @@ if [[ $CI == 0 && $PRESET != many ]]; then
       "$DRIVER" "$rule" copy "$HUGE" "$T/out" "$T/dup" "$T/rep"
   done
   # The hostile documents, each alone: its own table, and its slowest and largest for the targets.
+  # A run that ends before its summary misses both targets.
+  HOSTILE_S=99999 HOSTILE_KB=999999999
+  rm -f "$T/hostile"
   bash "$ROOT/bench/run_hostile.sh" --work "$WORK" --build "$BUILD" --summary "$T/hostile" || true
-  read -r HOSTILE_S HOSTILE_KB <"$T/hostile"
+  if [[ -s $T/hostile ]]; then read -r HOSTILE_S HOSTILE_KB <"$T/hostile"; fi
 fi
 # Many small files: the system calls of a content copy a file, and the memory a file above the
 # program's base, which a run over 100 files of the same kind shows.
