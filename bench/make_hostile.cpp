@@ -7,10 +7,10 @@
 // PDFs: a flate bomb (one page drawing 150 million characters from a 1 GiB deflated stream), the
 // same spread over pages that each stay under the page cap while the document passes its own, the
 // bomb and one of 18 million characters behind a page tree that only the page-wise reader opens,
-// one string of 1 GiB shown by one operator, a stream of 150 million drawing
-// operators without text, a cross-reference chain and page tree that loop, and objects nested
-// 100,000 deep. DOCX: a zip bomb whose document part inflates to 1 GiB, once with its true size
-// declared and once with a declared size that lies.
+// one string of 1 GiB shown by one operator, a stream of 150 million drawing operators without
+// text, a cross-reference chain and page tree that loop, and objects nested 100,000 deep. DOCX: a
+// zip bomb whose document part inflates to 1 GiB, once with its true size declared and once with
+// a declared size that lies.
 #include <zlib.h>
 
 #include <cstdint>
@@ -185,13 +185,13 @@ int main(int argc, char** argv) {
     write_file(dir / "flate_bomb.pdf", flate_bomb_pdf(kBombGlyphs));
     write_file(dir / "flate_bomb_many_pages.pdf", flate_bomb_pdf(per_page, pages));
     write_file(dir / "flate_bomb_page_wise.pdf", bomb_for_the_page_wise_reader(kBombGlyphs));
-    // Small enough a stream for MuPDF to interpret, large enough a text object to pass its budget.
+    // One text object that MuPDF once gathered until its memory budget refused (340 MB, 36 s).
     write_file(dir / "flate_bomb_page_wise_18M.pdf", bomb_for_the_page_wise_reader(18'000'000));
     write_file(dir / "long_string_bomb.pdf", long_string_bomb_pdf(std::size_t{1} << 30));
     write_file(dir / "operator_bomb.pdf", operator_bomb_pdf(kBombGlyphs));
     write_file(dir / "xref_loop.pdf", xref_loop_pdf());
     write_file(dir / "deep_nesting.pdf", deep_nesting_pdf(100'000));
-    const std::size_t paragraphs = (std::size_t{1} << 30) / 35;  // 1 GiB of XML
+    const std::size_t paragraphs = (std::size_t{1} << 30) / 34;  // 1 GiB of XML
     write_file(dir / "zip_bomb.docx", docx_bomb(paragraphs, false));
     write_file(dir / "zip_bomb_lying_size.docx", docx_bomb(paragraphs, true));
     return 0;
