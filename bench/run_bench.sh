@@ -154,7 +154,8 @@ for ((round = 1; round <= REPEATS; round++)); do
   measure "fdupes -r -q" prep_copy no_check -- fdupes -r -q "$CORPUS"
 done
 # Peak memory on texts far larger than memory should hold: a 2 GiB plain text and two DOCX whose
-# text inflates to 250 MiB each (its own corpus, made once; not with --ci).
+# text inflates to 250 MiB each (its own corpus, made once; not with --ci); then the hostile
+# documents of bench/run_hostile.sh, each alone.
 if [[ $CI == 0 && $PRESET != many ]]; then
   HUGE=$WORK/corpus-huge-texts
   if [[ ! -f $HUGE.done ]]; then
@@ -167,6 +168,12 @@ if [[ $CI == 0 && $PRESET != many ]]; then
     measure "$rule copy, huge texts" prep_copy no_check -- \
       "$DRIVER" "$rule" copy "$HUGE" "$T/out" "$T/dup" "$T/rep"
   done
+  # The hostile documents, each alone: its own table, and its slowest and largest for the targets.
+  # A run that ends before its summary misses both targets.
+  HOSTILE_S=99999 HOSTILE_KB=999999999
+  rm -f "$T/hostile"
+  bash "$ROOT/bench/run_hostile.sh" --work "$WORK" --build "$BUILD" --summary "$T/hostile" || true
+  if [[ -s $T/hostile ]]; then read -r HOSTILE_S HOSTILE_KB <"$T/hostile"; fi
 fi
 # Many small files: the system calls of a content copy a file, and the memory a file above the
 # program's base, which a run over 100 files of the same kind shows.
@@ -281,5 +288,7 @@ else
   for rule in text content; do
     target "$rule copy peak MB, huge texts" "$(echo "${PEAK[$rule copy, huge texts]} / 1024" | bc -l)" 300
   done
+  target "hostile documents: largest peak MB" "$(echo "$HOSTILE_KB / 1024" | bc -l)" 300
+  target "hostile documents: slowest seconds" "$HOSTILE_S" 60
 fi
 echo "$met of $total targets met"

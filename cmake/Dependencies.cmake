@@ -8,6 +8,8 @@ endif()
 
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# zlib, which libzip needs anyway: the test and benchmark builders deflate PDF streams with it.
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 # Poppler's own interface (its output devices), which its C++ front end does not reach.
 pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler)
 if(WIN32)

@@ -1,5 +1,5 @@
 // PDF extraction: Poppler's text whenever Poppler can read the document, MuPDF page by page only
-// when it cannot.
+// when it cannot; none for a document that draws more than the caps allow.
 #include "common/file_system.h"
 #include "doctext/extract.h"
 #include "doctext/file_bytes.h"
@@ -18,22 +18,24 @@ constexpr std::uint64_t kReadWholeLimit = 8 << 20;
 
 }  // namespace
 
-bool pdf_text(const PdfInput& input, TextSink& sink) noexcept {
+bool pdf_text(const PdfInput& input, TextSink& sink, const PdfTextCaps& caps) noexcept {
   // Poppler's answer stands even when it is empty: a PDF without a text layer is no reason to ask
-  // the second reader.
-  if (pdf_text_poppler(input, sink)) return true;
+  // the second reader. Nor is a PDF over the caps: the second reader would find the same
+  // characters, and every path that reads a PDF must give it the same answer, none.
+  const PdfRead primary = pdf_text_poppler(input, sink, caps);
+  if (primary != PdfRead::unreadable) return primary == PdfRead::text;
   try {
     sink.restart();
   } catch (const std::exception&) {
     return false;
   }
-  return pdf_text_mupdf(input, sink);
+  return pdf_text_mupdf(input, sink, caps) == PdfRead::text;
 }
 
-std::optional<std::string> pdf_text(const PdfInput& input) noexcept {
+std::optional<std::string> pdf_text(const PdfInput& input, const PdfTextCaps& caps) noexcept {
   try {
     StringSink sink;
-    if (!pdf_text(input, sink)) return std::nullopt;
+    if (!pdf_text(input, sink, caps)) return std::nullopt;
     return std::move(sink.text());
   } catch (const std::exception&) {
     return std::nullopt;

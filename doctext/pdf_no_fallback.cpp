@@ -6,9 +6,13 @@ namespace dedup::doctext {
 
 bool has_page_wise_reader() noexcept { return false; }
 
-bool pdf_text_mupdf(const PdfInput& /*input*/, TextSink& /*sink*/) noexcept { return false; }
+PdfRead pdf_text_mupdf(const PdfInput& /*input*/, TextSink& /*sink*/,
+                       const PdfTextCaps& /*caps*/) noexcept {
+  return PdfRead::unreadable;
+}
 
-std::optional<std::string> pdf_text_mupdf(const PdfInput& /*input*/) noexcept {
+std::optional<std::string> pdf_text_mupdf(const PdfInput& /*input*/,
+                                          const PdfTextCaps& /*caps*/) noexcept {
   return std::nullopt;
 }
 

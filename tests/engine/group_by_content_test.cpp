@@ -16,7 +16,9 @@
 #include "common/errors.h"
 #include "common/md5.h"
 #include "doctext/extract.h"
+#include "doctext/pdf_backends.h"
 #include "tests/support/doc_builders.h"
+#include "tests/support/pdf_builders.h"
 #include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -257,6 +259,13 @@ TEST(ContentRule, GroupsRealDocumentsByTextOrBytes) {
       testing::word_document_xml("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>年度报告</w:t></w:r></w:p>"));
   const std::string no_text_pdf = testing::read_fixture("no_text.pdf");
   ASSERT_NE(plain_docx.size(), bold_docx.size());
+  // Two flate bombs alike in every character a page may draw, unlike in the next, padded after
+  // their end to one size so that both are fingerprinted.
+  const std::size_t cap = doctext::kPdfTextCaps.page_glyphs;
+  std::string bomb_a = testing::flate_bomb_pdf(cap, 1, "a");
+  std::string bomb_b = testing::flate_bomb_pdf(cap, 1, "b");
+  bomb_a.resize(std::max(bomb_a.size(), bomb_b.size()), '\n');
+  bomb_b.resize(bomb_a.size(), '\n');
   const Case cases[] = {
       {"a CRLF TXT and a byte-identical LOG differ: the TXT's text has LF",
        {{"a.txt", "x\r\ny"}, {"a.log", "x\r\ny"}},
@@ -279,7 +288,13 @@ TEST(ContentRule, GroupsRealDocumentsByTextOrBytes) {
       {"a PDF without a text layer matches a byte-identical copy by its bytes",
        {{"scan.pdf", no_text_pdf}, {"scan.dat", no_text_pdf}},
        {{"scan.dat", {"scan.pdf"}}}},
-      {"empty files of every extension are one group",
+      {"PDFs over the caps are compared by their bytes: alike within the caps, both are kept",
+       {{"bomb_a.pdf", bomb_a}, {"bomb_b.pdf", bomb_b}},
+       {{"bomb_a.pdf", {}}, {"bomb_b.pdf", {}}}},
+      {"a PDF over the caps matches a byte-identical copy by its bytes",
+       {{"bomb.pdf", bomb_a}, {"bomb copy.pdf", bomb_a}},
+       {{"bomb copy.pdf", {"bomb.pdf"}}}},
+            {"empty files of every extension are one group",
        {{"e.txt", ""}, {"e.pdf", ""}, {"E.docx", ""}, {"e.bin", ""}},
        {{"e.bin", {"E.docx", "e.pdf", "e.txt"}}}},
   };

@@ -18,9 +18,11 @@
 #include "common/md5.h"
 #include "common/text_forms.h"
 #include "doctext/extract.h"
+#include "doctext/pdf_backends.h"
 #include "engine/group_by_content.h"
 #include "engine/group_by_name.h"
 #include "tests/support/doc_builders.h"
+#include "tests/support/pdf_builders.h"
 #include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -168,6 +170,10 @@ TEST(TextRule, GroupsRealDocumentsByNormalisedText) {
   }
   const std::string pdf_docx = testing::docx_bytes(testing::word_document_xml(paragraphs));
   ASSERT_LT(pdf_docx.size(), pdf.size());
+  // Two flate bombs alike in every character a page may draw, unlike in the next.
+  const std::size_t cap = doctext::kPdfTextCaps.page_glyphs;
+  const std::string bomb_a = testing::flate_bomb_pdf(cap, 1, "a");
+  const std::string bomb_b = testing::flate_bomb_pdf(cap, 1, "b");
   const Case cases[] = {
       {"a DOCX and a PDF of one text: the smaller DOCX is kept",
        {{"scan.pdf", pdf}, {"typed.docx", pdf_docx}},
@@ -175,7 +181,10 @@ TEST(TextRule, GroupsRealDocumentsByNormalisedText) {
       {"two DOCX of one text in different sizes: the smaller is kept",
        {{"large.docx", large_docx}, {"small.docx", small_docx}},
        {{"small.docx", {"large.docx"}}}},
-      {"a PDF without a text layer is kept alone beside a byte-identical copy",
+      {"PDFs over the caps have no text, so what they hold within the caps merges nothing",
+       {{"bomb_a.pdf", bomb_a}, {"bomb_b.pdf", bomb_b}},
+       {{"bomb_a.pdf", {}}, {"bomb_b.pdf", {}}}},
+            {"a PDF without a text layer is kept alone beside a byte-identical copy",
        {{"a.pdf", no_text_pdf}, {"b.pdf", no_text_pdf}},
        {{"a.pdf", {}}, {"b.pdf", {}}}},
       {"UTF-8 and GBK TXT of one text: the smaller GBK file is kept",
