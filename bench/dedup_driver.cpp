@@ -2,7 +2,8 @@
 // prints every log line as the log pane shows it, then the run's result.
 //
 //   dedup_driver <rule> <mode> <src> <out> <dup> <report> [<list_file>] [--exts TEXT]
-//   dedup_driver --stage <group-content|group-text|scan-text|extract-seq> <src> [<list_file>]
+//   dedup_driver --stage <group-content|group-text|scan-text|extract-seq|print-text> <src>
+//                [<list_file>]
 //                [--exts TEXT]
 //
 // <rule> is "content", "text" or "name"; <mode> "copy", "move" or "delete". Without a list file the
@@ -11,8 +12,8 @@
 // (".txt;.docx;.pdf"); it defaults to empty, which means every file.
 // The stages run one part of a run on its own, for the benchmarks: the content rule's grouping,
 // the text-only rule's grouping (printed one group a line: the keepers, then the duplicates,
-// separated by tabs), the text-only rule's scan, and the extraction of every document's text one
-// after another.
+// separated by tabs), the text-only rule's scan, the extraction of every document's text one
+// after another, and every document's text printed after its path.
 //
 // Exit status: 0 when the run ended (finished or stopped), 1 when a failure escaped the rule (the
 // "❌ 发生错误：" line), 2 on wrong arguments.
@@ -51,7 +52,7 @@ constexpr const char* kErrorPrefix = "❌ 发生错误：";
 int usage() {
   std::cerr << "usage: dedup_driver <rule> <mode> <src> <out> <dup> <report> [<list_file>] "
                "[--exts TEXT]\n"
-               "       dedup_driver --stage <group-content|group-text|scan-text|extract-seq> <src> "
+               "       dedup_driver --stage <group-content|group-text|scan-text|extract-seq|print-text> <src> "
                "[<list_file>] [--exts TEXT]\n";
   return 2;
 }
@@ -186,6 +187,12 @@ int run_stage(const std::string& stage, const Inputs& in) {
       if (auto text = dedup::doctext::extract_text(f)) bytes += text->size();
     }
     std::cout << "documents=" << documents << " text_bytes=" << bytes << "\n";
+  } else if (stage == "print-text") {
+    // Each document's text as the rules read it, after its path: to see why two do not group.
+    for (const std::string& f : *in.files) {
+      const auto text = dedup::doctext::extract_text(f);
+      std::cout << "=== " << f << (text ? "" : " (no usable text)") << "\n" << text.value_or("") << "\n";
+    }
   } else {
     return usage();
   }

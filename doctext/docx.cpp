@@ -597,24 +597,42 @@ bool part_text(const ReadPart& read_part, TextSink& sink) {
   return read && reader.finish() && assembler.finish_rows() == PartText::done;
 }
 
-/// Hands on whether anything was appended, so that a line added after the text knows whether a
-/// line end must part it from what came before.
-class NotingSink final : public TextSink {
+/// Hands the text on, holding back the line ends it ends with (a body's empty last paragraphs):
+/// where header and footer lines follow, they follow the last line of text, as in a PDF, whose
+/// empty paragraphs at the very end show nothing; otherwise the line ends go on as they came.
+class TrailingLineEndsHeld final : public TextSink {
  public:
-  explicit NotingSink(TextSink& sink) : sink_(sink) {}
+  explicit TrailingLineEndsHeld(TextSink& sink) : sink_(sink) {}
   void append(std::string_view piece) override {
-    if (!piece.empty()) wrote_ = true;
-    sink_.append(piece);
+    const std::size_t last = piece.find_last_not_of('\n');
+    if (last == std::string_view::npos) {
+      held_ += piece.size();
+      return;
+    }
+    release();
+    sink_.append(piece.substr(0, last + 1));
+    wrote_ = true;
+    held_ = piece.size() - last - 1;
   }
   void restart() override {
     wrote_ = false;
+    held_ = 0;
     sink_.restart();
   }
+  /// Whether any text other than line ends has gone on.
   bool wrote() const { return wrote_; }
+  /// Hands on the line ends held back.
+  void release() {
+    if (held_ > 0) sink_.append(std::string(held_, '\n'));
+    held_ = 0;
+  }
+  /// Forgets them: lines that follow start on the line after the last text.
+  void drop_held() { held_ = 0; }
 
  private:
   TextSink& sink_;
   bool wrote_ = false;
+  std::size_t held_ = 0;
 };
 
 /// The number in a header or footer part's name ("word/header2.xml" -> 2); none for other parts.
@@ -639,7 +657,7 @@ constexpr std::size_t kMaxMarginPartBytes = std::size_t{16} << 20;
 /// numbers), one line each, every distinct line once and page numbers left out: a PDF export
 /// shows each running header and footer once at the end of its text, and two documents that
 /// differ only there are two documents. False when a part cannot be read.
-bool append_margin_text(zip_t* archive, NotingSink& sink) {
+bool append_margin_text(zip_t* archive, TrailingLineEndsHeld& sink) {
   const zip_int64_t entries = zip_get_num_entries(archive, 0);
   std::vector<std::string> lines;
   std::unordered_set<std::string> seen;
@@ -679,6 +697,11 @@ bool append_margin_text(zip_t* archive, NotingSink& sink) {
       }
     }
   }
+  if (lines.empty()) {
+    sink.release();
+    return true;
+  }
+  sink.drop_held();
   for (const std::string& line : lines) {
     if (sink.wrote()) sink.append("\n");
     sink.append(line);
@@ -687,7 +710,7 @@ bool append_margin_text(zip_t* archive, NotingSink& sink) {
 }
 
 bool text_of_archive(zip_t* archive, TextSink& given) {
-  NotingSink sink(given);
+  TrailingLineEndsHeld sink(given);
   const zip_int64_t index = zip_name_locate(archive, kDocumentPart, 0);
   if (index < 0) return false;
   const auto at = static_cast<zip_uint64_t>(index);

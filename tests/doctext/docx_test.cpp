@@ -58,8 +58,16 @@ TEST(ExtractTextDocx, HeaderAndFooterLinesFollowTheTextOncePageNumbersAside) {
   EXPECT_EQ(draft, "正文\na\tb\n合同草稿（内部讨论稿）\n甲方：北京分公司");
   EXPECT_NE(text_of("合同定稿（签署版）", "甲方：北京分公司"), draft);
   EXPECT_NE(text_of("合同草稿（内部讨论稿）", "甲方：上海分公司"), draft);
-  // A document without headers or footers gives its body alone.
-  EXPECT_EQ(docx_text(word_paragraph("正文")), "正文");
+  // A document without headers or footers gives its body alone, empty last paragraphs and all.
+  EXPECT_EQ(docx_text(word_paragraph("正文") + word_paragraph("")), "正文\n");
+  // Header lines follow the last line of text, as in a PDF, where empty paragraphs at the very end
+  // show nothing.
+  const TempDir dir;
+  write_zip(dir.at("a.docx"),
+            {{"word/document.xml", word_document_xml(word_paragraph("正文") + word_paragraph("") +
+                                                     word_paragraph(""))},
+             {"word/header1.xml", margin("hdr", word_paragraph("页眉"))}});
+  EXPECT_EQ(extract_text_docx(dir.at("a.docx")), "正文\n页眉");
 }
 
 TEST(ExtractTextDocx, AssemblesWhatAReaderSees) {
