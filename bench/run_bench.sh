@@ -180,10 +180,10 @@ if [[ $PRESET == many ]]; then
   }
   STATS=$(calls "stat lstat fstat newfstatat statx fstatat64")
   OPENS=$(calls "open openat openat2 creat")
-  # An empty copy is made at its name in one call, without an open: counted apart, so that the
-  # open figure hides nothing.
-  MKNODS=$(calls "mknod mknodat")
-  echo "content copy system calls: $STATS stat, $OPENS open, $MKNODS mknod for $FILES files"
+  # Each copy is dated like its source on its open descriptor (futimens is utimensat underneath):
+  # one call a copy, counted apart.
+  DATINGS=$(calls "utimensat utimes utime futimesat")
+  echo "content copy system calls: $STATS stat, $OPENS open, $DATINGS utimensat for $FILES files"
   # What the opens were for: the files themselves (read, and written under the output), the
   # folders listed, and the rest (the program's libraries and settings).
   clean
