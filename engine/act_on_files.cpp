@@ -79,9 +79,8 @@ bool copies_from(const ReadContent* read, const std::optional<FileState>& expect
   return read != nullptr && expected && read->bytes.size() == expected->size;
 }
 
-Copied copy_file(const std::string& src, const std::string& dst, std::size_t chunk,
-                 FileSystem& fs, const std::optional<FileState>& expected,
-                 const ReadContent* read) {
+Copied copy_file(const std::string& src, const std::string& dst, std::size_t chunk, FileSystem& fs,
+                 const std::optional<FileState>& expected, const ReadContent* read) {
   // Any write since the state was noted would have moved it on (its change time at least): a file
   // still in that state has the bytes read meanwhile. Otherwise the ordinary copy below finds out
   // what became of it, and says so as it always does.

@@ -56,10 +56,10 @@ struct Copied {
 /// `expected`, the copy is written from those bytes and the source is not opened; otherwise the
 /// copy reads it as without.
 /// Throws: FileError naming the failing path (FileFault::changed for a source that changed).
-Copied copy_file(const std::string& src, const std::string& dst,
-                    std::size_t chunk = default_chunk, FileSystem& fs = real_file_system(),
-                    const std::optional<FileState>& expected = std::nullopt,
-                    const ReadContent* read = nullptr);
+Copied copy_file(const std::string& src, const std::string& dst, std::size_t chunk = default_chunk,
+                 FileSystem& fs = real_file_system(),
+                 const std::optional<FileState>& expected = std::nullopt,
+                 const ReadContent* read = nullptr);
 
 /// A file that other names still lead to (hard links) after an action removed one of them: its
 /// state just before the removal and after it (the removal moves its change time).
@@ -115,16 +115,16 @@ struct Begun {
 /// do_keep in two steps: copies now and returns the rest (a move's removal of the source). The
 /// source must be in state `expected`, when given; `read`: as copy_file's. Throws: as copy_file.
 Begun begin_keep(const std::string& src, const std::string& dst, Mode mode,
-                      FileSystem& fs = real_file_system(),
-                      const std::optional<FileState>& expected = std::nullopt,
-                      const ReadContent* read = nullptr);
+                 FileSystem& fs = real_file_system(),
+                 const std::optional<FileState>& expected = std::nullopt,
+                 const ReadContent* read = nullptr);
 
 /// do_dup in two steps: copies now in "copy" and "move" and returns the rest (a move's removal of
 /// the source, or the deletion). The source must be in state `expected`, when given; `read`: as
 /// copy_file's. Throws: as copy_file.
 Begun begin_dup(const std::string& src, const std::string& rep_dst, Mode mode,
-                     FileSystem& fs = real_file_system(),
-                     const std::optional<FileState>& expected = std::nullopt,
-                     const ReadContent* read = nullptr);
+                FileSystem& fs = real_file_system(),
+                const std::optional<FileState>& expected = std::nullopt,
+                const ReadContent* read = nullptr);
 
 }  // namespace dedup::engine

@@ -164,7 +164,8 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
     // A keeper placed with bytes read whole has those bytes as its content: its digest is theirs.
     std::optional<std::string> kept_bytes;
     if (paired && copies_from(read, expected)) kept_bytes = read->bytes;
-    out.lane.finish(lane_rest(std::move(begun.rest), out, fate ? fate->placed : nullptr), kept_dst,
+    RemovalLane::Rest rest = lane_rest(std::move(begun.rest), out, fate ? fate->placed : nullptr);
+    out.lane.finish(std::move(rest), kept_dst,
                     [&out, failed = failed(), keeper, kept_dst, paired,
                      kept_bytes = std::move(kept_bytes),
                      warning = time_warning(kept_dst, begun.time_not_kept)](
