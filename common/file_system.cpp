@@ -160,4 +160,8 @@ std::unique_ptr<StagedFile> FileSystem::create_staged(const std::string& dst) {
   return std::make_unique<detail::TemporaryNameFile>(*this, dst);
 }
 
+std::unique_ptr<StagedFile> FileSystem::create_staged_empty(const std::string& dst) {
+  return create_staged(dst);
+}
+
 }  // namespace dedup

@@ -159,6 +159,9 @@ class FileSystem {
   /// writes to a fresh temporary file beside `dst` (".{name}.{pid}-{n}.part", made with
   /// create_new), moves it into place with rename_no_replace and removes it when unpublished.
   virtual std::unique_ptr<StagedFile> create_staged(const std::string& dst);
+  /// A staged file that stays empty (it takes no writes), for an empty copy. This default is
+  /// create_staged().
+  virtual std::unique_ptr<StagedFile> create_staged_empty(const std::string& dst);
 
   /// Copies the rest of `in` into `out` in blocks of `chunk` bytes. RealFileSystem may let the
   /// kernel copy instead; the bytes written are the same.
@@ -201,6 +204,9 @@ class RealFileSystem : public FileSystem {
   /// On Linux an unnamed file in `dst`'s folder that is linked in on publish (no rename, no
   /// leftover after a crash); elsewhere, or where the file system cannot, the default.
   std::unique_ptr<StagedFile> create_staged(const std::string& dst) override;
+  /// On Linux made under a private name beside `dst` without being opened, dated by that name
+  /// and renamed into place; elsewhere the default.
+  std::unique_ptr<StagedFile> create_staged_empty(const std::string& dst) override;
   void copy_content(InputFile& in, OutputFile& out, std::size_t chunk) override;
   /// On Linux the kernel's read-ahead over the file's first `limit` bytes; elsewhere the default.
   std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept override;

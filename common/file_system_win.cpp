@@ -525,6 +525,10 @@ std::unique_ptr<StagedFile> RealFileSystem::create_staged(const std::string& dst
   return FileSystem::create_staged(dst);
 }
 
+std::unique_ptr<StagedFile> RealFileSystem::create_staged_empty(const std::string& dst) {
+  return FileSystem::create_staged_empty(dst);
+}
+
 void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t chunk) {
   FileSystem::copy_content(in, out, chunk);
 }

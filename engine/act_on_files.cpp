@@ -26,17 +26,19 @@ void ensure_dir(const std::string& p, FileSystem& fs) {
 
 namespace {
 
-/// A staged file for `dst`, its folder made when it is missing. Nothing that stands at dst is ever
-/// replaced: publishing refuses to. Callers plan dst as a free name just before, so no existence
-/// test is repeated here.
-std::unique_ptr<StagedFile> create_staged_for(const std::string& dst, FileSystem& fs) {
+/// A staged file for `dst` (one that stays empty when `empty`), its folder made when it is missing.
+/// Nothing that stands at dst is ever replaced: publishing refuses to. Callers plan dst as a free
+/// name just before, so no existence test is repeated here.
+std::unique_ptr<StagedFile> create_staged_for(const std::string& dst, FileSystem& fs,
+                                              bool empty = false) {
+  const auto create = [&] { return empty ? fs.create_staged_empty(dst) : fs.create_staged(dst); };
   try {
-    return fs.create_staged(dst);
+    return create();
   } catch (const FileError& e) {
     // A run has made the folder already, so only then is it looked for.
     if (e.code() != std::errc::no_such_file_or_directory) throw;
     ensure_dir(folder_of(dst), fs);
-    return fs.create_staged(dst);
+    return create();
   }
 }
 
@@ -57,7 +59,7 @@ std::optional<FileError> date_like(const FileState& source, StagedFile& out) {
 /// that may lead to another file by then.
 Copied publish_bytes(const std::string& dst, const std::string& bytes, const FileState& source,
                      FileSystem& fs) {
-  const std::unique_ptr<StagedFile> out = create_staged_for(dst, fs);
+  const std::unique_ptr<StagedFile> out = create_staged_for(dst, fs, bytes.empty());
   if (!bytes.empty()) out->write(bytes.data(), bytes.size());
   Copied copied{source, date_like(source, *out)};
   out->publish();

@@ -389,15 +389,34 @@ TEST_F(RealFileSystemTest, ListFolderMarksLinksAndFollowsThem) {
             std::errc::not_a_directory);
 }
 
-// The two ways a staged file reaches the disk: the real file system's own, and the portable
-// temporary name the base class gives (what a disk without unnamed files gets).
-enum class Route { own, temporary_name };
+// The ways a staged file reaches the disk: the real file system's own, the portable temporary
+// name the base class gives (what a disk without unnamed files gets), and, for an empty file only,
+// the real file system's own empty one.
+enum class Route { own, temporary_name, own_empty };
 
 std::unique_ptr<StagedFile> stage(RealFileSystem& fs, Route route, const std::string& dst) {
-  return route == Route::own ? fs.create_staged(dst) : fs.FileSystem::create_staged(dst);
+  switch (route) {
+    case Route::own:
+      return fs.create_staged(dst);
+    case Route::temporary_name:
+      return fs.FileSystem::create_staged(dst);
+    case Route::own_empty:
+      return fs.create_staged_empty(dst);
+  }
+  return nullptr;
 }
 
-const char* route_name(Route route) { return route == Route::own ? "own" : "temporary name"; }
+const char* route_name(Route route) {
+  switch (route) {
+    case Route::own:
+      return "own";
+    case Route::temporary_name:
+      return "temporary name";
+    case Route::own_empty:
+      return "own empty";
+  }
+  return "?";
+}
 
 std::vector<std::string> sorted_names(FileSystem& fs, const std::string& folder) {
   std::vector<std::string> names;
@@ -475,8 +494,9 @@ TEST_F(RealFileSystemTest, AStagedFileAppearsWithTheModificationTimeItWasGiven) 
   // Before 1970 the seconds count back and the fraction still forward.
   cases.push_back({"before 1970", "old", -86400 * std::int64_t{1000000000} + 999999999});
 #endif
-  for (Route route : {Route::own, Route::temporary_name}) {
+  for (Route route : {Route::own, Route::temporary_name, Route::own_empty}) {
     for (const Case& c : cases) {
+      if (route == Route::own_empty && !c.bytes.empty()) continue;
       SCOPED_TRACE(std::string(route_name(route)) + ", " + c.what);
       const std::string dst = dir_.at("dated.txt");
       auto staged = stage(fs_, route, dst);
@@ -503,7 +523,7 @@ TEST_F(RealFileSystemTest, AnEmptyDatedStagedFileLandsWholeButNeverOverAnything)
   if (testing::make_link(dir_.at("out/nowhere"), dir_.at("out/dangling"))) taken.push_back("dangling");
   fs_.create_new(dir_.at("plain.txt"))->close();
   const std::int64_t long_ago = time_long_ago(fs_, dir_.at("probe"));
-  for (Route route : {Route::own, Route::temporary_name}) {
+  for (Route route : {Route::own, Route::temporary_name, Route::own_empty}) {
     SCOPED_TRACE(route_name(route));
     const auto create_empty = [&](const std::string& dst) {
       auto staged = stage(fs_, route, dst);
@@ -513,6 +533,7 @@ TEST_F(RealFileSystemTest, AnEmptyDatedStagedFileLandsWholeButNeverOverAnything)
     const std::string dst = dir_.at("out/new.txt");
     create_empty(dst);
     EXPECT_EQ(fs_.kind(dst), FileKind::file);
+    EXPECT_EQ(sorted_names(fs_, dir_.at("out")).size(), taken.size() + 1);  // nothing beside it
     EXPECT_EQ(dir_.read("out/new.txt"), "");
     EXPECT_LT(std::llabs(fs_.state(dst).modified_ns - long_ago), kTimeStep);
     EXPECT_EQ(std::filesystem::status(detail::fs_path(dst)).permissions(),

@@ -257,6 +257,10 @@ class RunDisk : public RealFileSystem {
     if (++created_ == n_) stop_.set();
     return RealFileSystem::create_staged(dst);
   }
+  std::unique_ptr<StagedFile> create_staged_empty(const std::string& dst) override {
+    if (++created_ == n_) stop_.set();
+    return RealFileSystem::create_staged_empty(dst);
+  }
   std::optional<FileState> remove_unchanged(const std::string& path,
                                             const FileState& expected) override {
     if (path.rfind(sources_, 0) == 0 && base_name(path).rfind("f1", 0) == 0) {
