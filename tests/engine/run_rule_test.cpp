@@ -159,7 +159,7 @@ void PrintTo(const DatedCase& c, std::ostream* os) { *os << c.mode; }
 
 class KeepsModificationTime : public ::testing::TestWithParam<DatedCase> {};
 
-// Each content stands twice, under names that tell the files apart wherever they land, each copy
+// Each content stands twice, under names that tell the files apart wherever they land, each file
 // dated long ago to a fraction of a second of its own. The sizes take the three ways a copy is
 // written: empty, short (from the bytes the grouping read whole) and long (streamed).
 TEST_P(KeepsModificationTime, EveryKeptFileAndDuplicateCarriesItsSourcesTime) {
