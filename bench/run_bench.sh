@@ -187,10 +187,13 @@ if [[ $PRESET == many ]]; then
   }
   STATS=$(calls "stat lstat fstat newfstatat statx fstatat64")
   OPENS=$(calls "open openat openat2 creat")
-  # An empty copy is made at its name in one call, without an open: counted apart, so that the
-  # open figure hides nothing.
+  # An empty copy is made under a private name without an open: counted apart, so that the open
+  # figure hides nothing. Each copy is dated like its source, one call a copy (futimens on its
+  # descriptor, which is utimensat underneath, or utimensat on an empty copy's private name).
   MKNODS=$(calls "mknod mknodat")
-  echo "content copy system calls: $STATS stat, $OPENS open, $MKNODS mknod for $FILES files"
+  DATINGS=$(calls "utimensat utimes utime futimesat")
+  echo "content copy system calls: $STATS stat, $OPENS open, $MKNODS mknod, $DATINGS utimensat" \
+    "for $FILES files"
   # What the opens were for: the files themselves (read, and written under the output), the
   # folders listed, and the rest (the program's libraries and settings).
   clean

@@ -128,6 +128,18 @@ void TemporaryNameFile::write(const char* data, std::size_t n) {
   out_->write(data, n);
 }
 
+void TemporaryNameFile::set_modified(std::int64_t modified_ns) {
+  if (!out_) {
+    throw FileError("set modification time", dst_,
+                    std::make_error_code(std::errc::bad_file_descriptor));
+  }
+  try {
+    out_->set_modified(modified_ns);
+  } catch (const FileError& e) {
+    throw FileError(e.op(), dst_, e.code());
+  }
+}
+
 void TemporaryNameFile::close() {
   if (out_) out_->close();
 }
@@ -148,6 +160,8 @@ std::unique_ptr<StagedFile> FileSystem::create_staged(const std::string& dst) {
   return std::make_unique<detail::TemporaryNameFile>(*this, dst);
 }
 
-void FileSystem::create_empty(const std::string& dst) { create_staged(dst)->publish(); }
+std::unique_ptr<StagedFile> FileSystem::create_staged_empty(const std::string& dst) {
+  return create_staged(dst);
+}
 
 }  // namespace dedup

@@ -84,6 +84,11 @@ class OutputFile {
  public:
   virtual ~OutputFile() = default;
   virtual void write(const char* data, std::size_t n) = 0;
+  /// Sets the time of the last change of the content, in FileState's terms, to the nanosecond
+  /// (to 100 ns on Windows); the access time stays as the system keeps it, and Windows' creation
+  /// time stays the file's own. A write after it moves the time on again, so it comes last.
+  /// Throws: FileError where the file system refuses it.
+  virtual void set_modified(std::int64_t modified_ns) = 0;
   /// Flushes and closes; a failure here means the content is not complete.
   virtual void close() = 0;
 };
@@ -94,7 +99,7 @@ class StagedFile : public OutputFile {
  public:
   /// Closes the file when still open and makes its complete content appear at the destination,
   /// failing (EEXIST) when anything stands there: nothing is ever replaced. A second call does
-  /// nothing.
+  /// nothing. A time set before (set_modified) is the published file's from its first moment.
   virtual void publish() = 0;
 };
 
@@ -154,9 +159,9 @@ class FileSystem {
   /// writes to a fresh temporary file beside `dst` (".{name}.{pid}-{n}.part", made with
   /// create_new), moves it into place with rename_no_replace and removes it when unpublished.
   virtual std::unique_ptr<StagedFile> create_staged(const std::string& dst);
-  /// Makes a new empty file at `dst`, whole as it appears; fails (EEXIST) when anything already
-  /// stands there: nothing is replaced. This default publishes an empty staged file.
-  virtual void create_empty(const std::string& dst);
+  /// A staged file that stays empty (it takes no writes), for an empty copy. This default is
+  /// create_staged().
+  virtual std::unique_ptr<StagedFile> create_staged_empty(const std::string& dst);
 
   /// Copies the rest of `in` into `out` in blocks of `chunk` bytes. RealFileSystem may let the
   /// kernel copy instead; the bytes written are the same.
@@ -199,8 +204,9 @@ class RealFileSystem : public FileSystem {
   /// On Linux an unnamed file in `dst`'s folder that is linked in on publish (no rename, no
   /// leftover after a crash); elsewhere, or where the file system cannot, the default.
   std::unique_ptr<StagedFile> create_staged(const std::string& dst) override;
-  /// On Linux a single call that makes the file at its name; elsewhere the default.
-  void create_empty(const std::string& dst) override;
+  /// On Linux made under a private name beside `dst` without being opened, dated by that name
+  /// and renamed into place; elsewhere the default.
+  std::unique_ptr<StagedFile> create_staged_empty(const std::string& dst) override;
   void copy_content(InputFile& in, OutputFile& out, std::size_t chunk) override;
   /// On Linux the kernel's read-ahead over the file's first `limit` bytes; elsewhere the default.
   std::uint64_t prefetch(const std::string& path, std::uint64_t limit) noexcept override;

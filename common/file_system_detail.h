@@ -2,6 +2,7 @@
 // file that waits under a temporary name, and the one conversion to std::filesystem's path type.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,6 +38,8 @@ class TemporaryNameFile : public StagedFile {
   ~TemporaryNameFile() override;
 
   void write(const char* data, std::size_t n) override;
+  /// Sets the open temporary file's time; a failure names `dst`, the file the copy is for.
+  void set_modified(std::int64_t modified_ns) override;
   void close() override;
   void publish() override;
   /// The open temporary file, or nullptr once it is closed for publishing.

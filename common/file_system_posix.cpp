@@ -47,6 +47,20 @@ std::int64_t nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+struct timespec timespec_of(std::int64_t ns) {
+  constexpr std::int64_t per_second = 1000000000;
+  std::int64_t seconds = ns / per_second;
+  std::int64_t rest = ns % per_second;
+  if (rest < 0) {  // before 1970: the nanoseconds still count forward from the second
+    rest += per_second;
+    --seconds;
+  }
+  struct timespec t {};
+  t.tv_sec = static_cast<time_t>(seconds);
+  t.tv_nsec = static_cast<long>(rest);
+  return t;
+}
+
 FileState state_of(const struct stat& st) {
   return FileState{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                    static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim),
@@ -154,6 +168,15 @@ class FdOutputFile : public OutputFile {
     }
   }
 
+  void set_modified(std::int64_t modified_ns) override {
+    if (fd_ < 0) throw_errno("set modification time", path_, EBADF);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = timespec_of(modified_ns);
+    if (::futimens(fd_, times) != 0) throw_errno("set modification time", path_);
+  }
+
   void close() override {
     if (fd_ < 0) return;
     const int fd = std::exchange(fd_, -1);
@@ -199,6 +222,8 @@ class UnnamedStagedFile : public StagedFile {
     if (flushed_) throw_errno("write", file_.path(), EBADF);
     file_.write(data, n);
   }
+  // The descriptor stays open past close() for the link, so the time can still be set then.
+  void set_modified(std::int64_t modified_ns) override { file_.set_modified(modified_ns); }
   void close() override {
     if (flushed_ || published_) return;
     // Closing a duplicate runs the file system's flush, where a network or FUSE disk reports its
@@ -609,20 +634,69 @@ std::unique_ptr<StagedFile> RealFileSystem::create_staged(const std::string& dst
   return FileSystem::create_staged(dst);
 }
 
-void RealFileSystem::create_empty(const std::string& dst) {
-  // An empty file is whole the moment it has a name, so it needs no staging: making it at its
-  // name refuses, as publishing does, whatever stands there (a dangling link included), and
-  // spares the opening, the link and the closing.
-  int r;
-  do {
-    r = ::mknodat(AT_FDCWD, dst.c_str(), S_IFREG | 0666, 0);
-  } while (r != 0 && errno == EINTR);
-  if (r == 0) return;
-  // A sandbox that refuses the call, or a kernel or file system without it, still lets the
-  // staged file through.
-  const int e = errno;
-  if (e != EPERM && e != ENOSYS && e != EOPNOTSUPP && e != EINVAL) throw_errno("create", dst, e);
-  FileSystem::create_empty(dst);
+namespace {
+
+// An empty staged file made under a private name beside its destination, without opening it: an
+// empty file needs no descriptor to be written through, only a name, a time and a rename. The time
+// is set by that private name, never by the destination's, which may lead to another file by then;
+// the file appears at the destination already dated, and nothing there is ever replaced. A crash
+// before publishing leaves the empty ".part" file behind, as the portable staged file does.
+class EmptyStagedFile : public StagedFile {
+ public:
+  EmptyStagedFile(FileSystem& fs, std::string tmp, std::string dst)
+      : fs_(fs), tmp_(std::move(tmp)), dst_(std::move(dst)) {}
+  EmptyStagedFile(const EmptyStagedFile&) = delete;
+  EmptyStagedFile& operator=(const EmptyStagedFile&) = delete;
+  ~EmptyStagedFile() override {
+    if (!published_) ::unlink(tmp_.c_str());
+  }
+
+  void write(const char*, std::size_t) override { throw_errno("write", dst_, EBADF); }
+  void set_modified(std::int64_t modified_ns) override {
+    if (published_) throw_errno("set modification time", dst_, EBADF);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = timespec_of(modified_ns);
+    if (::utimensat(AT_FDCWD, tmp_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+      throw_errno("set modification time", dst_);
+    }
+  }
+  void close() override {}
+  void publish() override {
+    if (published_) return;
+    fs_.rename_no_replace(tmp_, dst_);
+    published_ = true;
+  }
+
+ private:
+  FileSystem& fs_;
+  std::string tmp_;
+  std::string dst_;
+  bool published_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<StagedFile> RealFileSystem::create_staged_empty(const std::string& dst) {
+  static std::atomic<unsigned long long> counter{0};
+  const std::string head = detail::hidden_name_head(dst);
+  const std::string folder = folder_of(dst);
+  for (int attempt = 0;; ++attempt) {
+    std::string tmp = join_path(folder, head + std::to_string(++counter) + ".part");
+    int r;
+    do {
+      r = ::mknodat(AT_FDCWD, tmp.c_str(), S_IFREG | 0666, 0);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return std::make_unique<EmptyStagedFile>(*this, std::move(tmp), dst);
+    const int e = errno;
+    // A name that is taken (a crashed run's leftover, another thread) just moves the counter on.
+    if (e == EEXIST && attempt < 100) continue;
+    // A sandbox that refuses the call, or a kernel or file system without it, still lets the
+    // staged file through.
+    if (e == EPERM || e == ENOSYS || e == EOPNOTSUPP || e == EINVAL) return create_staged(dst);
+    throw_errno("create", dst, e);
+  }
 }
 
 void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t chunk) {

@@ -199,6 +199,18 @@ class WinOutputFile : public OutputFile {
       n -= done;
     }
   }
+  // Only the last-write time: the creation time stays the copy's own, as Explorer leaves it, and
+  // the access time as Windows keeps it.
+  void set_modified(std::int64_t modified_ns) override {
+    if (!h_.valid())
+      throw FileError("set modification time", path_, win_error(ERROR_INVALID_HANDLE));
+    const auto ticks = static_cast<std::uint64_t>(modified_ns / 100);
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    if (!SetFileTime(h_.get(), nullptr, nullptr, &written))
+      throw FileError("set modification time", path_, last_win_error());
+  }
   void close() override {
     if (!h_.valid()) return;
     if (!h_.reset()) throw FileError("close", path_, last_win_error());
@@ -513,7 +525,9 @@ std::unique_ptr<StagedFile> RealFileSystem::create_staged(const std::string& dst
   return FileSystem::create_staged(dst);
 }
 
-void RealFileSystem::create_empty(const std::string& dst) { FileSystem::create_empty(dst); }
+std::unique_ptr<StagedFile> RealFileSystem::create_staged_empty(const std::string& dst) {
+  return FileSystem::create_staged_empty(dst);
+}
 
 void RealFileSystem::copy_content(InputFile& in, OutputFile& out, std::size_t chunk) {
   FileSystem::copy_content(in, out, chunk);

@@ -1,10 +1,12 @@
 // Acting on files: folders made on demand, copies that appear under their real name only when
-// complete, moves that never lose the source, and deletions of nothing but what was compared.
+// complete and dated like their sources, moves that never lose the source, and deletions of
+// nothing but what was compared.
 #include "engine/act_on_files.h"
 
 #include <exception>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/path_forms.h"
@@ -37,34 +39,44 @@ void ensure_dir(const std::string& p, FileSystem& fs) {
 
 namespace {
 
-/// What `make` returns for `dst`, its folder made when it is missing. Nothing that stands at dst
-/// is ever replaced: creating and publishing refuse to. Callers plan dst as a free name just
-/// before, so no existence test is repeated here.
-template <typename Make>
-auto in_folder_made_on_demand(const std::string& dst, FileSystem& fs, const Make& make) {
+/// A staged file for `dst` (one that stays empty when `empty`), its folder made when it is missing.
+/// Nothing that stands at dst is ever replaced: publishing refuses to. Callers plan dst as a free
+/// name just before, so no existence test is repeated here.
+std::unique_ptr<StagedFile> create_staged_for(const std::string& dst, FileSystem& fs,
+                                              bool empty = false) {
+  const auto create = [&] { return empty ? fs.create_staged_empty(dst) : fs.create_staged(dst); };
   try {
-    return make();
+    return create();
   } catch (const FileError& e) {
     // A run has made the folder already, so only then is it looked for.
     if (e.code() != std::errc::no_such_file_or_directory) throw;
     ensure_dir(folder_of(dst), fs);
-    return make();
+    return create();
   }
 }
 
-std::unique_ptr<StagedFile> create_staged_for(const std::string& dst, FileSystem& fs) {
-  return in_folder_made_on_demand(dst, fs, [&] { return fs.create_staged(dst); });
+/// Dates a staged copy like its source before it appears, so that no one sees it with the time of
+/// the copy. A file system that keeps no such time (or refuses it) costs the copy nothing: the
+/// refusal is returned for a warning.
+std::optional<FileError> date_like(const FileState& source, StagedFile& out) {
+  try {
+    out.set_modified(source.modified_ns);
+    return std::nullopt;
+  } catch (const FileError& e) {
+    return e;
+  }
 }
 
-/// Publishes a new file holding `bytes` at `dst`.
-void publish_bytes(const std::string& dst, const std::string& bytes, FileSystem& fs) {
-  if (bytes.empty()) {
-    in_folder_made_on_demand(dst, fs, [&] { fs.create_empty(dst); });
-    return;
-  }
-  const std::unique_ptr<StagedFile> out = create_staged_for(dst, fs);
-  out->write(bytes.data(), bytes.size());
+/// Publishes a new file holding `bytes` at `dst`, dated like `source`. An empty one is staged as
+/// well: made at its name, it would show the time of its making until dated there, by a name
+/// that may lead to another file by then.
+Copied publish_bytes(const std::string& dst, const std::string& bytes, const FileState& source,
+                     FileSystem& fs) {
+  const std::unique_ptr<StagedFile> out = create_staged_for(dst, fs, bytes.empty());
+  if (!bytes.empty()) out->write(bytes.data(), bytes.size());
+  Copied copied{source, date_like(source, *out)};
   out->publish();
+  return copied;
 }
 
 /// Whether `src` is in state `expected` now; false when its state cannot be read.
@@ -82,15 +94,13 @@ bool copies_from(const ReadContent* read, const std::optional<FileState>& expect
   return read != nullptr && expected && read->bytes.size() == expected->size;
 }
 
-FileState copy_file(const std::string& src, const std::string& dst, std::size_t chunk,
-                    FileSystem& fs, const std::optional<FileState>& expected,
-                    const ReadContent* read) {
+Copied copy_file(const std::string& src, const std::string& dst, std::size_t chunk, FileSystem& fs,
+                 const std::optional<FileState>& expected, const ReadContent* read) {
   // Any write since the state was noted would have moved it on (its change time at least): a file
   // still in that state has the bytes read meanwhile. Otherwise the ordinary copy below finds out
   // what became of it, and says so as it always does.
   if (copies_from(read, expected) && still_in(src, *expected, fs)) {
-    publish_bytes(dst, read->bytes, fs);
-    return *expected;
+    return publish_bytes(dst, read->bytes, *expected, fs);
   }
   // The source is opened first, so a source that cannot be read leaves the destination untouched.
   // A source whose state was noted is not looked at on opening: the state after the copy must be
@@ -109,16 +119,18 @@ FileState copy_file(const std::string& src, const std::string& dst, std::size_t 
   if (!unchanged(before, in->state())) {
     throw FileError("copy", src, make_error_code(FileFault::changed));
   }
+  // The time of the bytes copied: the state that was just found unchanged.
+  Copied copied{before, date_like(before, *out)};
   out->publish();
-  return before;
+  return copied;
 }
 
 std::optional<Relinked> move_file(const std::string& src, const std::string& dst, FileSystem& fs,
                                   const std::optional<FileState>& expected) {
   // Always copy, then remove, even within one volume: the source goes only once its copy is in
   // place, and a failed move leaves no file of its own at dst.
-  const FileState copied = copy_file(src, dst, default_chunk, fs, expected);
-  return remove_moved_source(src, dst, copied, fs);
+  const Copied copied = copy_file(src, dst, default_chunk, fs, expected);
+  return remove_moved_source(src, dst, copied.source, fs);
 }
 
 std::optional<Relinked> remove_moved_source(const std::string& src, const std::string& dst,
@@ -159,32 +171,41 @@ std::optional<Relinked> delete_file(const std::string& path, FileSystem& fs,
   return std::nullopt;
 }
 
-void do_keep(const std::string& src, const std::string& dst, Mode mode, FileSystem& fs) {
-  if (ActionRest rest = begin_keep(src, dst, mode, fs)) rest();
+std::optional<FileError> do_keep(const std::string& src, const std::string& dst, Mode mode,
+                                 FileSystem& fs) {
+  Begun begun = begin_keep(src, dst, mode, fs);
+  if (begun.rest) begun.rest();
+  return std::move(begun.time_not_kept);
 }
 
-void do_dup(const std::string& src, const std::string& rep_dst, Mode mode, FileSystem& fs) {
-  if (ActionRest rest = begin_dup(src, rep_dst, mode, fs)) rest();
+std::optional<FileError> do_dup(const std::string& src, const std::string& rep_dst, Mode mode,
+                                FileSystem& fs) {
+  Begun begun = begin_dup(src, rep_dst, mode, fs);
+  if (begun.rest) begun.rest();
+  return std::move(begun.time_not_kept);
 }
 
-ActionRest begin_keep(const std::string& src, const std::string& dst, Mode mode, FileSystem& fs,
-                      const std::optional<FileState>& expected, const ReadContent* read) {
-  const FileState copied = copy_file(src, dst, default_chunk, fs, expected, read);
-  if (mode == Mode::copy) return {};
-  return [src, dst, copied, &fs] { return remove_moved_source(src, dst, copied, fs); };
+Begun begin_keep(const std::string& src, const std::string& dst, Mode mode, FileSystem& fs,
+                 const std::optional<FileState>& expected, const ReadContent* read) {
+  Copied copied = copy_file(src, dst, default_chunk, fs, expected, read);
+  if (mode == Mode::copy) return {{}, std::move(copied.time_not_kept)};
+  return {[src, dst, state = copied.source, &fs] {
+            return remove_moved_source(src, dst, state, fs);
+          },
+          std::move(copied.time_not_kept)};
 }
 
-ActionRest begin_dup(const std::string& src, const std::string& rep_dst, Mode mode, FileSystem& fs,
-                     const std::optional<FileState>& expected, const ReadContent* read) {
-  if (mode == Mode::copy) {
-    copy_file(src, rep_dst, default_chunk, fs, expected, read);
-    return {};
+Begun begin_dup(const std::string& src, const std::string& rep_dst, Mode mode, FileSystem& fs,
+                const std::optional<FileState>& expected, const ReadContent* read) {
+  if (mode == Mode::delete_duplicates) {
+    return {[src, expected, &fs] { return delete_file(src, fs, expected); }, std::nullopt};
   }
-  if (mode == Mode::move) {
-    const FileState copied = copy_file(src, rep_dst, default_chunk, fs, expected, read);
-    return [src, rep_dst, copied, &fs] { return remove_moved_source(src, rep_dst, copied, fs); };
-  }
-  return [src, expected, &fs] { return delete_file(src, fs, expected); };
+  Copied copied = copy_file(src, rep_dst, default_chunk, fs, expected, read);
+  if (mode == Mode::copy) return {{}, std::move(copied.time_not_kept)};
+  return {[src, rep_dst, state = copied.source, &fs] {
+            return remove_moved_source(src, rep_dst, state, fs);
+          },
+          std::move(copied.time_not_kept)};
 }
 
 }  // namespace dedup::engine

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/errors.h"
 #include "common/file_system.h"
 
 namespace dedup::engine {
@@ -39,21 +40,29 @@ struct ReadContent {
 /// succeeds has exactly these bytes (see copy_file).
 bool copies_from(const ReadContent* read, const std::optional<FileState>& expected);
 
-/// Copies the content of `src` to `dst` (no times or attributes). The bytes go to a staged file
-/// (FileSystem::create_staged) that appears under `dst` only when complete and never over an
-/// existing file, so a failed copy leaves nothing under `dst`'s name. Only a regular file is
+/// What a copy came to: the state its source was copied in and, when the copy could not take the
+/// source's modification time, why (the copy stands all the same, dated when it was made).
+struct Copied {
+  FileState source;
+  std::optional<FileError> time_not_kept;
+};
+
+/// Copies the content of `src` to `dst`, and its modification time, as Explorer does (no other
+/// times, no attributes). The bytes go to a staged file (FileSystem::create_staged), dated like
+/// the source in the state the copy checked, which appears under `dst` only when complete and
+/// never over an existing file, so a failed copy leaves nothing under `dst`'s name. A time the
+/// file system refuses fails nothing: the copy appears and says so. Only a regular file is
 /// copied. The copy is dropped when `src` is not in state `expected` (when given) as it is opened,
 /// or when it does not stay in the state it was opened in until the copy is complete: a file
 /// being saved meanwhile is never published half old, half new.
 /// With `read` (see ReadContent), read since `expected` was noted: when `src` is still in state
 /// `expected`, the copy is written from those bytes and the source is not opened; otherwise the
 /// copy reads it as without.
-/// Returns the state the source was copied in. Throws: FileError naming the failing path
-/// (FileFault::changed for a source that changed).
-FileState copy_file(const std::string& src, const std::string& dst,
-                    std::size_t chunk = default_chunk, FileSystem& fs = real_file_system(),
-                    const std::optional<FileState>& expected = std::nullopt,
-                    const ReadContent* read = nullptr);
+/// Throws: FileError naming the failing path (FileFault::changed for a source that changed).
+Copied copy_file(const std::string& src, const std::string& dst, std::size_t chunk = default_chunk,
+                 FileSystem& fs = real_file_system(),
+                 const std::optional<FileState>& expected = std::nullopt,
+                 const ReadContent* read = nullptr);
 
 /// A file that other names still lead to (hard links) after an action removed one of them: its
 /// state just before the removal and after it (the removal moves its change time).
@@ -85,31 +94,40 @@ std::optional<Relinked> remove_moved_source(const std::string& src, const std::s
 std::optional<Relinked> delete_file(const std::string& path, FileSystem& fs = real_file_system(),
                                     const std::optional<FileState>& expected = std::nullopt);
 
-/// "copy" copies, "move" and "delete" move.
-void do_keep(const std::string& src, const std::string& dst, Mode mode,
-             FileSystem& fs = real_file_system());
+/// "copy" copies, "move" and "delete" move. Returns why the copy could not take its source's
+/// modification time, if it could not (the action succeeded all the same).
+std::optional<FileError> do_keep(const std::string& src, const std::string& dst, Mode mode,
+                                 FileSystem& fs = real_file_system());
 
-/// "copy" copies, "move" moves, "delete" deletes `src` (and ignores `rep_dst`).
-void do_dup(const std::string& src, const std::string& rep_dst, Mode mode,
-            FileSystem& fs = real_file_system());
+/// "copy" copies, "move" moves, "delete" deletes `src` (and ignores `rep_dst`). Returns: as
+/// do_keep.
+std::optional<FileError> do_dup(const std::string& src, const std::string& rep_dst, Mode mode,
+                                FileSystem& fs = real_file_system());
 
 /// What is left of an action once its copy is in place: removing its source (empty when nothing
 /// is left). It refers to `fs`, which must outlive it.
 using ActionRest = std::function<std::optional<Relinked>()>;
 
+/// An action whose copy is in place: what is left of it, and why its copy could not take the
+/// source's modification time, if it could not (see Copied).
+struct Begun {
+  ActionRest rest;
+  std::optional<FileError> time_not_kept;
+};
+
 /// do_keep in two steps: copies now and returns the rest (a move's removal of the source). The
 /// source must be in state `expected`, when given; `read`: as copy_file's. Throws: as copy_file.
-ActionRest begin_keep(const std::string& src, const std::string& dst, Mode mode,
-                      FileSystem& fs = real_file_system(),
-                      const std::optional<FileState>& expected = std::nullopt,
-                      const ReadContent* read = nullptr);
+Begun begin_keep(const std::string& src, const std::string& dst, Mode mode,
+                 FileSystem& fs = real_file_system(),
+                 const std::optional<FileState>& expected = std::nullopt,
+                 const ReadContent* read = nullptr);
 
 /// do_dup in two steps: copies now in "copy" and "move" and returns the rest (a move's removal of
 /// the source, or the deletion). The source must be in state `expected`, when given; `read`: as
 /// copy_file's. Throws: as copy_file.
-ActionRest begin_dup(const std::string& src, const std::string& rep_dst, Mode mode,
-                     FileSystem& fs = real_file_system(),
-                     const std::optional<FileState>& expected = std::nullopt,
-                     const ReadContent* read = nullptr);
+Begun begin_dup(const std::string& src, const std::string& rep_dst, Mode mode,
+                FileSystem& fs = real_file_system(),
+                const std::optional<FileState>& expected = std::nullopt,
+                const ReadContent* read = nullptr);
 
 }  // namespace dedup::engine

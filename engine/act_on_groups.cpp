@@ -103,6 +103,13 @@ void require_keeper_safe(const KeeperFate& keeper, const std::string& dup, Outco
   throw FileError("delete", dup, make_error_code(fault));
 }
 
+/// The line of a copy that stands without its source's modification time, if it does.
+std::optional<std::string> time_warning(const std::string& copy,
+                                        const std::optional<FileError>& time_not_kept) {
+  if (!time_not_kept) return std::nullopt;
+  return "⚠️ 未能保留修改日期，文件已复制：" + copy + "（" + time_not_kept->what() + "）";
+}
+
 /// How often an action takes the next free name when publishing finds its name taken.
 constexpr int kPublishAttempts = 100;
 
@@ -111,8 +118,8 @@ constexpr int kPublishAttempts = 100;
 /// `take_free_name` sets `dst` to the next free name and the action begins again: nothing is
 /// replaced, and the file still lands.
 template <typename TakeFreeName, typename Begin>
-ActionRest begin_at_free_name(std::string& dst, Outcomes& out, const TakeFreeName& take_free_name,
-                              const Begin& begin) {
+Begun begin_at_free_name(std::string& dst, Outcomes& out, const TakeFreeName& take_free_name,
+                         const Begin& begin) {
   for (int attempt = 1;; ++attempt) {
     try {
       return begin();
@@ -168,15 +175,17 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
   try {
     const std::optional<FileState> expected = ready_source(keeper, out);
     const ReadContent* read = out.read_of(keeper);
-    ActionRest rest = begin_at_free_name(kept_dst, out, take_free_name, [&] {
+    Begun begun = begin_at_free_name(kept_dst, out, take_free_name, [&] {
       return begin_keep(keeper, kept_dst, out.mode, env.fs, expected, read);
     });
     // A keeper placed with bytes read whole has those bytes as its content: its digest is theirs.
     std::optional<std::string> kept_bytes;
     if (paired && copies_from(read, expected)) kept_bytes = read->bytes;
-    out.lane.finish(lane_rest(std::move(rest), out, fate ? fate->placed : nullptr), kept_dst,
+    RemovalLane::Rest rest = lane_rest(std::move(begun.rest), out, fate ? fate->placed : nullptr);
+    out.lane.finish(std::move(rest), kept_dst,
                     [&out, failed = failed(), keeper, kept_dst, paired,
-                     kept_bytes = std::move(kept_bytes)](
+                     kept_bytes = std::move(kept_bytes),
+                     warning = time_warning(kept_dst, begun.time_not_kept)](
                         const std::exception* e) -> std::optional<std::string> {
                       if (e) {
                         out.failed.add(keeper);
@@ -189,7 +198,7 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
                       } else if (paired) {
                         out.digests.offer(kept_dst);
                       }
-                      return std::nullopt;
+                      return warning;
                     },
                     out.states.noted(keeper));
   } catch (const std::exception& e) {
@@ -224,12 +233,13 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
     if (deleting && keeper) require_keeper_safe(*keeper, dup, out, env.fs);
     const std::optional<FileState> expected = ready_source(dup, out);
     const ReadContent* read = out.read_of(dup);
-    ActionRest rest = deleting ? begin_dup(dup, rep_dst, out.mode, env.fs, expected)
-                               : begin_at_free_name(rep_dst, out, take_free_name, [&] {
-                                   return begin_dup(dup, rep_dst, out.mode, env.fs, expected, read);
-                                 });
-    out.lane.finish(lane_rest(std::move(rest), out), rep_dst,
-                    [&out, kept_dst, dup, rep_dst, failed = failed()](
+    Begun begun = deleting ? begin_dup(dup, rep_dst, out.mode, env.fs, expected)
+                           : begin_at_free_name(rep_dst, out, take_free_name, [&] {
+                               return begin_dup(dup, rep_dst, out.mode, env.fs, expected, read);
+                             });
+    out.lane.finish(lane_rest(std::move(begun.rest), out), rep_dst,
+                    [&out, kept_dst, dup, rep_dst, failed = failed(),
+                     warning = time_warning(rep_dst, begun.time_not_kept)](
                         const std::exception* e) -> std::optional<std::string> {
                       if (e) {
                         out.failed.add(dup);
@@ -237,7 +247,7 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
                         return failed + e->what() + ")";
                       }
                       out.pairs.emplace_back(kept_dst, dup);
-                      return std::nullopt;
+                      return warning;
                     },
                     out.states.noted(dup));
   } catch (const std::exception& e) {

@@ -79,7 +79,8 @@ void await_removals_of(std::span<const std::string* const> paths, Outcomes& out)
 
 /// Keeper placement: plans the kept destination (a free name beside it, with a "⚠️" line, when a
 /// file already stands there), creates its folder and keeps the file, counting it in `out.kept`
-/// once its action has succeeded. A failed action is logged with `lines`. Returns the destination.
+/// once its action has succeeded. A failed action is logged with `lines`; a copy that stands
+/// without its source's modification time, with a "⚠️" line in its place. Returns the destination.
 /// `paired`: duplicates will pair with this keeper, so once placed its digest is offered to
 /// `out.digests` for the report.
 /// Throws: when the destination cannot be computed or its folder cannot be created (ends the run).
@@ -88,7 +89,8 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
                          KeeperFate* fate = nullptr);
 
 /// Duplicate disposal of one duplicate: deletes it in "delete", else copies or moves it to a unique
-/// name in repeat_dir. On success appends (kept_dst, dup) to `out.pairs`; on failure logs one line.
+/// name in repeat_dir. On success appends (kept_dst, dup) to `out.pairs` (and logs a "⚠️" line
+/// when the copy stands without its source's modification time); on failure logs one line.
 /// `keeper`: when given, the duplicate holds its content, and is deleted only while that is safe.
 void dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
                        const Env& env, Outcomes& out, const FailureLines& lines,

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -387,15 +389,34 @@ TEST_F(RealFileSystemTest, ListFolderMarksLinksAndFollowsThem) {
             std::errc::not_a_directory);
 }
 
-// The two ways a staged file reaches the disk: the real file system's own, and the portable
-// temporary name the base class gives (what a disk without unnamed files gets).
-enum class Route { own, temporary_name };
+// The ways a staged file reaches the disk: the real file system's own, the portable temporary
+// name the base class gives (what a disk without unnamed files gets), and, for an empty file only,
+// the real file system's own empty one.
+enum class Route { own, temporary_name, own_empty };
 
 std::unique_ptr<StagedFile> stage(RealFileSystem& fs, Route route, const std::string& dst) {
-  return route == Route::own ? fs.create_staged(dst) : fs.FileSystem::create_staged(dst);
+  switch (route) {
+    case Route::own:
+      return fs.create_staged(dst);
+    case Route::temporary_name:
+      return fs.FileSystem::create_staged(dst);
+    case Route::own_empty:
+      return fs.create_staged_empty(dst);
+  }
+  return nullptr;
 }
 
-const char* route_name(Route route) { return route == Route::own ? "own" : "temporary name"; }
+const char* route_name(Route route) {
+  switch (route) {
+    case Route::own:
+      return "own";
+    case Route::temporary_name:
+      return "temporary name";
+    case Route::own_empty:
+      return "own empty";
+  }
+  return "?";
+}
 
 std::vector<std::string> sorted_names(FileSystem& fs, const std::string& folder) {
   std::vector<std::string> names;
@@ -441,21 +462,80 @@ TEST_F(RealFileSystemTest, AStagedFileAppearsOnlyWhenPublishedAndLeavesNothingOt
   }
 }
 
-TEST_F(RealFileSystemTest, AnEmptyFileIsMadeAtItsNameButNeverOverAnything) {
+// How finely the disk keeps a modification time: Windows counts 100 ns steps.
+#ifdef _WIN32
+constexpr std::int64_t kTimeStep = 100;
+#else
+constexpr std::int64_t kTimeStep = 1;
+#endif
+
+// A modification time long past, with a fraction of a second that the disk keeps.
+std::int64_t time_long_ago(RealFileSystem& fs, const std::string& probe) {
+  fs.create_new(probe)->close();
+  const std::int64_t now = fs.state(probe).modified_ns;
+  fs.remove_file(probe);
+  constexpr std::int64_t day = std::int64_t{86400} * 1000000000;
+  return (now / day - 400) * day + 123456700 + (kTimeStep == 1 ? 89 : 0);
+}
+
+TEST_F(RealFileSystemTest, AStagedFileAppearsWithTheModificationTimeItWasGiven) {
+  const std::int64_t long_ago = time_long_ago(fs_, dir_.at("probe"));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::int64_t modified_ns;
+  };
+  std::vector<Case> cases = {
+      {"short", "complete", long_ago},
+      {"empty", "", long_ago + 5 * kTimeStep},
+      {"long", pattern(1048576 + 4099), long_ago - 7 * kTimeStep},
+  };
+#ifndef _WIN32
+  // Before 1970 the seconds count back and the fraction still forward.
+  cases.push_back({"before 1970", "old", -86400 * std::int64_t{1000000000} + 999999999});
+#endif
+  for (Route route : {Route::own, Route::temporary_name, Route::own_empty}) {
+    for (const Case& c : cases) {
+      if (route == Route::own_empty && !c.bytes.empty()) continue;
+      SCOPED_TRACE(std::string(route_name(route)) + ", " + c.what);
+      const std::string dst = dir_.at("dated.txt");
+      auto staged = stage(fs_, route, dst);
+      if (!c.bytes.empty()) staged->write(c.bytes.data(), c.bytes.size());
+      staged->set_modified(c.modified_ns);
+      staged->publish();
+      staged.reset();
+      EXPECT_TRUE(dir_.read("dated.txt") == c.bytes);
+      EXPECT_LT(std::llabs(fs_.state(dst).modified_ns - c.modified_ns), kTimeStep);
+#ifndef _WIN32
+      struct stat st;
+      ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+      EXPECT_NE(st.st_atim.tv_sec, st.st_mtim.tv_sec);  // the access time is not the one given
+#endif
+      fs_.remove_file(dst);
+    }
+  }
+}
+
+TEST_F(RealFileSystemTest, AnEmptyDatedStagedFileLandsWholeButNeverOverAnything) {
   dir_.write("out/file.txt", "earlier");
   fs_.create_folders(dir_.at("out/folder"));
   std::vector<std::string> taken{"file.txt", "folder"};
   if (testing::make_link(dir_.at("out/nowhere"), dir_.at("out/dangling"))) taken.push_back("dangling");
   fs_.create_new(dir_.at("plain.txt"))->close();
-  for (Route route : {Route::own, Route::temporary_name}) {
+  const std::int64_t long_ago = time_long_ago(fs_, dir_.at("probe"));
+  for (Route route : {Route::own, Route::temporary_name, Route::own_empty}) {
     SCOPED_TRACE(route_name(route));
     const auto create_empty = [&](const std::string& dst) {
-      route == Route::own ? fs_.create_empty(dst) : fs_.FileSystem::create_empty(dst);
+      auto staged = stage(fs_, route, dst);
+      staged->set_modified(long_ago);
+      staged->publish();
     };
     const std::string dst = dir_.at("out/new.txt");
     create_empty(dst);
     EXPECT_EQ(fs_.kind(dst), FileKind::file);
+    EXPECT_EQ(sorted_names(fs_, dir_.at("out")).size(), taken.size() + 1);  // nothing beside it
     EXPECT_EQ(dir_.read("out/new.txt"), "");
+    EXPECT_LT(std::llabs(fs_.state(dst).modified_ns - long_ago), kTimeStep);
     EXPECT_EQ(std::filesystem::status(detail::fs_path(dst)).permissions(),
               std::filesystem::status(dir_.at("plain.txt")).permissions());
     fs_.remove_file(dst);

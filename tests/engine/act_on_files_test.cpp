@@ -240,7 +240,8 @@ TEST(Actions, ASourceSavedAgainAfterItWasComparedIsLeftAsItIs) {
       if (c.saved_before) fs.rewrite("/src/a.txt", "v2");
       try {
         ActionRest rest =
-            begin_dup("/src/a.txt", "/rep/a.txt", parse_mode(c.mode).value(), fs, compared, read);
+            begin_dup("/src/a.txt", "/rep/a.txt", parse_mode(c.mode).value(), fs, compared, read)
+                .rest;
         if (c.saved_before_removal) fs.rewrite("/src/a.txt", "v2");
         if (rest) rest();
         ADD_FAILURE() << "the action went ahead";
@@ -259,7 +260,7 @@ TEST(CopyFile, BytesReadSinceTheStateWasNotedServeOnlyWhileItHolds) {
   const FileState noted = fs.state("/src/a.txt");
   const ReadContent read{"v1"};
   EXPECT_TRUE(unchanged(noted, copy_file("/src/a.txt", "/out/a.txt", default_chunk, fs, noted,
-                                         &read)));
+                                         &read).source));
   EXPECT_EQ(fs.content("/out/a.txt"), "v1");
   EXPECT_EQ(fs.reads(), std::vector<std::string>{});  // the source was not opened again
   // Gone since: the copy fails as one that reads the file does, and places nothing.
@@ -280,7 +281,7 @@ TEST(CopyFile, AnEmptySourceReadSinceItWasNotedLandsInItsNewFolderButNeverOverAF
   const FileState noted = fs.state(src);
   const ReadContent read{""};
   const std::string dst = tmp.at("out/sub/empty.txt");
-  EXPECT_TRUE(unchanged(noted, copy_file(src, dst, default_chunk, fs, noted, &read)));
+  EXPECT_TRUE(unchanged(noted, copy_file(src, dst, default_chunk, fs, noted, &read).source));
   EXPECT_EQ(fs.kind(dst), FileKind::file);
   EXPECT_EQ(tmp.read("out/sub/empty.txt"), "");
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <regex>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "common/errors.h"
 #include "tests/support/fake_file_system.h"
@@ -153,6 +157,63 @@ TEST_F(ActOnGroups, FailedKeepersDuplicatesArePairedWithItAndReportAnEmptyDigest
   EXPECT_NE(as_written(fs.content(report))
                 .find("\r\n,/out/k1.txt,/src/d1.txt\r\n,/out/k1.txt,/src/d2.txt\r\n"),
             std::string::npos);
+}
+
+TEST_F(ActOnGroups, CopiesTakeTheirSourcesTimeOrStandWithOneWarningLine) {
+  // The line of a copy whose time the disk refused.
+  const auto refused = [](const std::string& copy) {
+    const FileError e("set modification time", copy,
+                      std::error_code(EPERM, std::generic_category()));
+    return "⚠️ 未能保留修改日期，文件已复制：" + copy + "（" + e.what() + "）";
+  };
+  struct Case {
+    const char* mode;
+    bool time_refused;
+    bool duplicate_lands;  // else deleted
+  };
+  const Case cases[] = {
+      {"copy", false, true},  {"move", false, true},  {"delete", false, false},
+      {"copy", true, true},   {"move", true, true},   {"delete", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.time_refused ? ", time refused" : ""));
+    FakeFileSystem disk;
+    disk.add_file("/src/k.txt", "same");
+    disk.add_file("/src/d.txt", "same");
+    const std::int64_t keeper_time = disk.state("/src/k.txt").modified_ns;
+    const std::int64_t duplicate_time = disk.state("/src/d.txt").modified_ns;
+    if (c.time_refused) {
+      disk.fail(FsOp::set_time, "/out");
+      disk.fail(FsOp::set_time, "/rep");
+    }
+    LogQueue queue;
+    LogCapture capture(queue);
+    const RunParams p = params(c.mode, queue);
+    const Env on_disk{disk, nullptr};
+    Outcomes out(p, on_disk);
+    act_on_group(Group{{"/src/k.txt"}, {"/src/d.txt"}}, p, on_disk, out, lines);
+    out.settle();
+
+    EXPECT_EQ(out.kept, 1u);
+    ASSERT_EQ(out.pairs.size(), 1u);
+    EXPECT_EQ(as_written(std::string(out.pairs[0].first)), "/out/k.txt");
+    EXPECT_EQ(out.pairs[0].second, "/src/d.txt");
+    EXPECT_EQ(disk.content("/out/k.txt"), "same");
+    EXPECT_EQ(disk.exists("/src/k.txt"), std::string(c.mode) == "copy");
+    EXPECT_EQ(disk.exists("/rep/d.txt"), c.duplicate_lands);
+    std::vector<std::string> expected_lines;
+    if (c.time_refused) {
+      expected_lines.push_back(refused("/out/k.txt"));
+      if (c.duplicate_lands) expected_lines.push_back(refused("/rep/d.txt"));
+    }
+    EXPECT_EQ(as_written(capture.lines()), expected_lines);
+    // A refused time leaves the copy dated when it was made, which the fake's clock tells apart.
+    EXPECT_EQ(disk.state("/out/k.txt").modified_ns == keeper_time, !c.time_refused);
+    if (c.duplicate_lands) {
+      EXPECT_EQ(disk.content("/rep/d.txt"), "same");
+      EXPECT_EQ(disk.state("/rep/d.txt").modified_ns == duplicate_time, !c.time_refused);
+    }
+  }
 }
 
 }  // namespace

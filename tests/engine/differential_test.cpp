@@ -257,9 +257,9 @@ class RunDisk : public RealFileSystem {
     if (++created_ == n_) stop_.set();
     return RealFileSystem::create_staged(dst);
   }
-  void create_empty(const std::string& dst) override {
+  std::unique_ptr<StagedFile> create_staged_empty(const std::string& dst) override {
     if (++created_ == n_) stop_.set();
-    RealFileSystem::create_empty(dst);
+    return RealFileSystem::create_staged_empty(dst);
   }
   std::optional<FileState> remove_unchanged(const std::string& path,
                                             const FileState& expected) override {

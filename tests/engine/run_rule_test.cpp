@@ -7,12 +7,16 @@
 #include "common/path_forms.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/file_system.h"
 #include "common/log_queue.h"
 #include "common/stop_flag.h"
 #include "engine/group_by_content.h"
@@ -141,6 +145,84 @@ INSTANTIATE_TEST_SUITE_P(RulesAndModes, Preview,
                                            PreviewCase{"name", "move"}),
                          [](const ::testing::TestParamInfo<PreviewCase>& info) {
                            return std::string(info.param.rule) + "_" + info.param.mode;
+                         });
+
+// How finely the disk keeps a modification time: Windows counts 100 ns steps.
+#ifdef _WIN32
+constexpr std::int64_t kTimeStep = 100;
+#else
+constexpr std::int64_t kTimeStep = 1;
+#endif
+
+struct DatedCase {
+  const char* mode;
+  bool duplicates_land;  // in the duplicates folder; else deleted
+};
+
+void PrintTo(const DatedCase& c, std::ostream* os) { *os << c.mode; }
+
+class KeepsModificationTime : public ::testing::TestWithParam<DatedCase> {};
+
+// Each content stands twice, under names that tell the files apart wherever they land, each file
+// dated long ago to a fraction of a second of its own. The sizes take the three ways a copy is
+// written: empty, short (from the bytes the grouping read whole) and long (streamed).
+TEST_P(KeepsModificationTime, EveryKeptFileAndDuplicateCarriesItsSourcesTime) {
+  const DatedCase c = GetParam();
+  const testing::TempDir dir;
+  RealFileSystem disk;
+  const std::string root = dir.at("root");
+  disk.create_folders(dir.at("root/src/a"));
+  disk.create_folders(dir.at("root/src/b"));
+  disk.create_new(dir.at("probe"))->close();
+  constexpr std::int64_t day = std::int64_t{86400} * 1000000000;
+  const std::int64_t long_ago = (disk.state(dir.at("probe")).modified_ns / day - 400) * day;
+
+  const std::pair<std::string, std::string> contents[] = {
+      {"empty", ""}, {"short", "short text\n"}, {"long", std::string(300000, 'x')}};
+  std::map<std::string, std::int64_t> dated;  // name -> its source's modification time
+  std::vector<std::string> files;
+  for (const auto& [name, bytes] : contents) {
+    for (const char* side : {"a", "b"}) {
+      const std::string file = name + "_" + side + ".txt";
+      const std::string path = join_path(dir.at("root/src/" + std::string(side)), file);
+      const auto nth = static_cast<std::int64_t>(dated.size());
+      const std::int64_t modified = long_ago + kTimeStep * (1234567 + 1000 * nth);
+      auto out = disk.create_new(path);
+      out->write(bytes.data(), bytes.size());
+      out->set_modified(modified);
+      out->close();
+      ASSERT_EQ(disk.state(path).modified_ns, modified) << file;
+      dated[file] = modified;
+      files.push_back(path);
+    }
+  }
+
+  testing::Harness run;
+  const RunResult done = run_rule(Rule::content, run.params(root, c.mode, files), real_env());
+  EXPECT_EQ(done.duplicates, 3u);
+  for (const std::string& line : run.lines()) EXPECT_NE(line.rfind("⚠️", 0), 0u) << line;
+  std::size_t kept = 0;
+  std::size_t duplicates = 0;
+  for (const auto& [file, modified] : dated) {
+    SCOPED_TRACE(file);
+    const std::string side = file.substr(file.size() - 5, 1);
+    const std::string landed[] = {join_path(dir.at("root/out/" + side), file),
+                                  join_path(dir.at("root/rep"), file)};
+    for (const std::string& copy : landed) {
+      if (disk.kind(copy) == FileKind::none) continue;
+      (copy == landed[0] ? kept : duplicates) += 1;
+      EXPECT_LT(std::llabs(disk.state(copy).modified_ns - modified), kTimeStep) << copy;
+    }
+  }
+  EXPECT_EQ(kept, 3u);
+  EXPECT_EQ(duplicates, c.duplicates_land ? 3u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KeepsModificationTime,
+                         ::testing::Values(DatedCase{"copy", true}, DatedCase{"move", true},
+                                           DatedCase{"delete", false}),
+                         [](const ::testing::TestParamInfo<DatedCase>& info) {
+                           return std::string(info.param.mode);
                          });
 
 }  // namespace

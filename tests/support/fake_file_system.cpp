@@ -90,6 +90,8 @@ const char* op_text(FsOp op) {
       return "create folder";
     case FsOp::look:
       return "look at";
+    case FsOp::set_time:
+      return "set modification time";
   }
   return "?";
 }
@@ -97,7 +99,7 @@ const char* op_text(FsOp op) {
 }  // namespace
 
 FileState FakeFileSystem::state_of(const Inode& inode) {
-  return FileState{1, inode.number, inode.bytes.size(), inode.version, inode.version, 1};
+  return FileState{1, inode.number, inode.bytes.size(), inode.modified, inode.version, 1};
 }
 
 // A handle on a file: reads its bytes as they stand, even after its name is gone.
@@ -144,9 +146,15 @@ class FakeFileSystem::FakeOutput : public OutputFile {
     std::size_t take = n;
     if (fails_) take = static_cast<std::size_t>(std::min<std::uint64_t>(n, fail_at_ - written_));
     inode_->bytes.append(data, take);
-    inode_->version = ++fs_.clock_;
+    inode_->changed(++fs_.clock_);
     written_ += take;
     if (take < n) raise("write", path_, ENOSPC);
+  }
+  void set_modified(std::int64_t modified_ns) override {
+    if (closed_) raise("set modification time", path_, EBADF);
+    fs_.check(FsOp::set_time, path_, EPERM);
+    inode_->modified = modified_ns;
+    inode_->version = ++fs_.clock_;  // setting a time is a change of the file too
   }
   void close() override { closed_ = true; }
 
@@ -161,7 +169,9 @@ class FakeFileSystem::FakeOutput : public OutputFile {
 };
 
 std::shared_ptr<FakeFileSystem::Inode> FakeFileSystem::new_inode(std::string bytes) {
-  return std::make_shared<Inode>(Inode{std::move(bytes), next_inode_++, ++clock_});
+  auto inode = std::make_shared<Inode>(Inode{std::move(bytes), next_inode_++});
+  inode->changed(++clock_);
+  return inode;
 }
 
 std::string as_written(std::string text) {
@@ -203,7 +213,7 @@ void FakeFileSystem::rewrite(const std::string& given, std::string bytes) {
   const Node* n = find(path);
   if (n == nullptr || !n->inode) throw std::logic_error("no file at " + path);
   n->inode->bytes = std::move(bytes);
-  n->inode->version = ++clock_;
+  n->inode->changed(++clock_);
 }
 
 void FakeFileSystem::add_folder(const std::string& given) {
@@ -348,7 +358,7 @@ std::unique_ptr<OutputFile> FakeFileSystem::open_write(const std::string& path, 
     if (!it->second.inode) raise(op, path, EACCES);
     inode = it->second.inode;
     inode->bytes.clear();
-    inode->version = ++clock_;
+    inode->changed(++clock_);
   } else {
     inode = new_inode("");
     nodes_[key_of(path)] = Node{path, false, inode, next_order_++};

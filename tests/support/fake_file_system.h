@@ -21,7 +21,7 @@ std::string as_written(std::string text);
 std::vector<std::string> as_written(std::vector<std::string> texts);
 
 /// The operations a test can make fail.
-enum class FsOp { open, read, write, create, remove, rename, list, size, mkdir, look };
+enum class FsOp { open, read, write, create, remove, rename, list, size, mkdir, look, set_time };
 
 /// Paths are taken as given: POSIX style ("/a/b") or Windows style ("D:\a\b", compared without
 /// regard to letter case). Folders are explicit entries; roots always exist. Listing order is the
@@ -47,7 +47,8 @@ class FakeFileSystem : public FileSystem {
   /// once `after_bytes` were written to one file: a full disk), create (EACCES), remove (EACCES),
   /// rename (EACCES, matched on either end), list (EACCES), size (EIO), mkdir (EACCES), look
   /// (what a folder that can be listed but not entered shows of its entries: kind() answers
-  /// none, and reading a state or size or opening fails with EACCES).
+  /// none, and reading a state or size or opening fails with EACCES), set_time (EPERM when a new
+  /// file's modification time is set, as a disk that keeps no times does).
   void fail(FsOp op, const std::string& path, std::uint64_t after_bytes = 0);
   /// Forgets every failure set with fail().
   void clear_failures();
@@ -75,7 +76,9 @@ class FakeFileSystem : public FileSystem {
   struct Inode {
     std::string bytes;
     std::uint64_t number = 0;
-    std::int64_t version = 0;  ///< both its modification and change time
+    std::int64_t version = 0;   ///< its change time: every change moves it on
+    std::int64_t modified = 0;  ///< its modification time: each write sets it to the change time
+    void changed(std::int64_t now) { modified = version = now; }
   };
   struct Node {
     std::string path;  // as first given
