@@ -109,8 +109,11 @@ std::uint64_t size_of(const BY_HANDLE_FILE_INFORMATION& info) {
   throw FileError(op, path, make_error_code(fault));
 }
 
-// Windows counts time in 100 ns steps.
-std::int64_t nanoseconds(std::int64_t ticks) { return ticks * 100; }
+// Windows counts time in 100 ns steps since 1601; a state counts nanoseconds since 1970, which
+// fits in 64 bits until 2262 (nanoseconds since 1601 would not, even today).
+constexpr std::int64_t kTicksTo1970 = 116444736000000000;
+std::int64_t nanoseconds(std::int64_t ticks) { return (ticks - kTicksTo1970) * 100; }
+std::int64_t ticks_of_nanoseconds(std::int64_t ns) { return ns / 100 + kTicksTo1970; }
 
 std::int64_t ticks_of(const FILETIME& t) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
@@ -204,7 +207,7 @@ class WinOutputFile : public OutputFile {
   void set_modified(std::int64_t modified_ns) override {
     if (!h_.valid())
       throw FileError("set modification time", path_, win_error(ERROR_INVALID_HANDLE));
-    const auto ticks = static_cast<std::uint64_t>(modified_ns / 100);
+    const auto ticks = static_cast<std::uint64_t>(ticks_of_nanoseconds(modified_ns));
     FILETIME written;
     written.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
     written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
