@@ -9,6 +9,9 @@
 # type (RelWithDebInfo unless given). Warnings in the project's code are errors.
 # Usage: scripts/build_windows.sh [--no-tests | --deps-only]
 set -euo pipefail
+# The whole script is one block, read before it runs: an edit or checkout during a long build
+# cannot change what is run midway.
+{
 run_tests=1 deps_only=0
 case "${1:-}" in
   --no-tests) run_tests=0 ;;
@@ -27,10 +30,11 @@ source scripts/windows/sources.sh
 from_debian() {
   local name=$1 package=$2
   shift 2
-  local version
+  local version src
   version=$(source_version "$package")
   [ -n "$version" ] || { echo "build_windows: no source package $package" >&2; return 1; }
-  build_dep "$name" "$version" "$(fetch_source "$package" "$version")" "$@"
+  src=$(fetch_source "$package" "$version")
+  build_dep "$name" "$version" "$src" "$@"
 }
 
 chain_start=$SECONDS
@@ -44,9 +48,11 @@ build_dep googletest "$(dpkg-query -W -f='${Version}' googletest)" /usr/src/goog
 tcl_version=$(source_version tcl8.6)
 tk_version=$(source_version tk8.6)
 tcltk_src="$WIN_BUILD/src/tcltk-$tcl_version-$tk_version"
+tcl_src=$(fetch_source tcl8.6 "$tcl_version")
+tk_src=$(fetch_source tk8.6 "$tk_version")
 mkdir -p "$tcltk_src"
-ln -sfn "$(fetch_source tcl8.6 "$tcl_version")" "$tcltk_src/tcl"
-ln -sfn "$(fetch_source tk8.6 "$tk_version")" "$tcltk_src/tk"
+ln -sfn "$tcl_src" "$tcltk_src/tcl"
+ln -sfn "$tk_src" "$tcltk_src/tk"
 build_dep tcltk "$tcl_version-$tk_version" "$tcltk_src"
 # ICU's cross build runs Debian's ICU tools of the same version (icu-devtools).
 DEP_TOOLS=icu-devtools from_debian icu icu
@@ -109,3 +115,4 @@ if [ "$run_tests" = 1 ]; then
 fi
 summary
 exit "$status"
+}

@@ -55,11 +55,13 @@ build_dep() {
   exec {lock_fd}>"$prefix.lock"
   flock "$lock_fd"
   if [ -f "$prefix/.complete" ]; then
+    touch "$prefix/.complete"  # in use: not one to remove
     flock -u "$lock_fd"
     exec {lock_fd}>&-
-    touch "$prefix/.complete"
-    echo "build_windows: $name $version (cached in $prefix, built in $(head -n1 "$prefix/.complete") s)"
-    DEPS_SUMMARY+=("$(printf '%-10s %-22s cached (built in %s s)' "$name" "$version" "$(head -n1 "$prefix/.complete")")")
+    local took
+    took=$(head -n1 "$prefix/.complete")
+    echo "build_windows: $name $version (cached in $prefix, built in $took s)"
+    DEPS_SUMMARY+=("$(printf '%-10s %-22s cached (built in %s s)' "$name" "$version" "$took")")
     return 0
   fi
   echo "build_windows: building $name $version into $prefix ..."

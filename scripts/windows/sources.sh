@@ -112,7 +112,7 @@ fetch_source() {
     work=$(mktemp -d "$WIN_CACHE/src/.fetch-$name.XXXXXX")
     chmod 755 "$work"  # apt downloads as its own user
     (cd "$work" && apt-get "${APT_OPTS[@]}" source --download-only -qq "$name=$version" >&2 &&
-      dpkg-source --no-check -x ./*.dsc unpacked >/dev/null)
+      dpkg-source --no-check -x ./*.dsc unpacked >/dev/null) || { rm -rf "$work"; return 1; }
     # Another build may have unpacked the same source meanwhile: its folder is as good.
     mv -T "$work/unpacked" "$dest" 2>/dev/null || [ -d "$dest" ]
     rm -rf "$work"
