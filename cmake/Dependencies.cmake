@@ -6,7 +6,8 @@ if(WIN32)
   list(APPEND PKG_CONFIG_ARGN --static)
 endif()
 
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+# ICU's common library holds all the program calls: converters, character types, lower case.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # zlib, which libzip needs anyway: the test and benchmark builders deflate PDF streams with it.
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)

@@ -162,13 +162,6 @@ std::string rstrip_white_space(std::string_view text) {
   return std::string(text.substr(0, white_suffix_start(text)));
 }
 
-std::size_t Utf8Joiner::sequence_length(unsigned char lead) noexcept {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
 std::size_t Utf8Joiner::whole_characters(std::string_view text) noexcept {
   const std::size_t n = text.size();
   // Back over at most three continuation bytes to the byte that starts the last character.

@@ -2,6 +2,7 @@
 // The only owner of Unicode tables in the project.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -45,25 +46,27 @@ class Utf8Joiner {
   template <typename Take>
   void feed(std::string_view piece, Take&& take) {
     if (held_len_ > 0) {
+      // The length comes from the lead byte each time, so the compiler sees the bound of held_.
+      const std::size_t need = sequence_length(static_cast<unsigned char>(held_[0]));
       std::size_t used = 0;
-      while (held_len_ < need_ && used < piece.size() &&
+      while (held_len_ < need && used < piece.size() &&
              (static_cast<unsigned char>(piece[used]) & 0xC0) == 0x80) {
         held_[held_len_++] = piece[used++];
       }
-      if (held_len_ < need_ && used == piece.size()) return;  // still not whole
-      take(std::string_view(held_, held_len_));
+      if (held_len_ < need && used == piece.size()) return;  // still not whole
+      take(std::string_view(held_.data(), held_len_));
       held_len_ = 0;
       piece.remove_prefix(used);
     }
     const std::size_t whole = whole_characters(piece);
     if (whole > 0) take(piece.substr(0, whole));
-    for (std::size_t i = whole; i < piece.size(); ++i) held_[held_len_++] = piece[i];
-    if (held_len_ > 0) need_ = sequence_length(static_cast<unsigned char>(held_[0]));
+    // What is left is the start of one character, at most three bytes.
+    held_len_ = piece.substr(whole).copy(held_.data(), held_.size());
   }
   /// Hands on what is still held at the end of the text.
   template <typename Take>
   void finish(Take&& take) {
-    if (held_len_ > 0) take(std::string_view(held_, held_len_));
+    if (held_len_ > 0) take(std::string_view(held_.data(), held_len_));
     held_len_ = 0;
   }
   void clear() noexcept { held_len_ = 0; }
@@ -72,10 +75,11 @@ class Utf8Joiner {
   static std::size_t whole_characters(std::string_view text) noexcept;
 
  private:
-  static std::size_t sequence_length(unsigned char lead) noexcept;
-  char held_[4] = {};
+  static constexpr std::size_t sequence_length(unsigned char lead) noexcept {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  }
+  std::array<char, 4> held_ = {};
   std::size_t held_len_ = 0;
-  std::size_t need_ = 0;
 };
 
 /// Unicode default full lower case (one character may become two; final sigma included).

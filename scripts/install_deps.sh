@@ -41,6 +41,8 @@ fi
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
   wine64 locales dpkg-dev googletest
+  # ICU's own tools, of the version whose source is cross-built, for that cross build
+  icu-devtools
   # the portable release zip and its test (the window under Wine, driven through X)
   zip xvfb xdotool imagemagick
   # the installer (makensis)

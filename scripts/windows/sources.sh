@@ -1,10 +1,10 @@
 # Debian source packages for the Windows cross-build, fetched through a private source list.
-# Sourced by build_windows.sh; needs WIN_BUILD (the build folder) set.
+# Sourced by build_windows.sh; needs WIN_CACHE (the machine-wide cache, see deps.sh) set.
 
-# The list lives in the build folder and copies the machine's own Debian entries (URIs, suites,
+# The list lives in the cache and copies the machine's own Debian entries (URIs, suites,
 # components, keyring) with the type deb-src, so apt's configuration stays as it was and no host
 # name is written anywhere but there.
-APT_DIR="$WIN_BUILD/apt"
+APT_DIR="$WIN_CACHE/apt"
 APT_OPTS=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$APT_DIR/sources.list.d"
           -o "Dir::State::Lists=$APT_DIR/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
 
@@ -82,7 +82,7 @@ derive_from_one_line() {
 
 # Writes the private list and reads its index (again only when the list changed or is a day old).
 prepare_source_list() {
-  mkdir -p "$APT_DIR/sources.list.d" "$APT_DIR/lists/partial"
+  mkdir -p "$APT_DIR/sources.list.d" "$APT_DIR/lists/partial" "$WIN_CACHE/src"
   local wanted
   wanted=$(derive_source_entries)
   if [ -z "$wanted" ]; then
@@ -102,19 +102,20 @@ source_version() {
     sed -n "s/^'[^']*' $1_\(.*\)\.dsc .*/\1/p" | head -n1
 }
 
-# Fetches and unpacks a source package into $WIN_BUILD/src/NAME-VERSION (once) and prints that folder.
+# Fetches and unpacks a source package into $WIN_CACHE/src/NAME-VERSION (once) and prints that
+# folder. It is unpacked beside and renamed into place whole, so a folder of that name is complete.
 fetch_source() {
   local name=$1 version=$2
-  local dest="$WIN_BUILD/src/$name-$version"
-  if [ ! -f "$dest/.unpacked" ]; then
-    local work="$WIN_BUILD/src/.fetch-$name"
-    rm -rf "$work" "$dest"
-    mkdir -p "$work"
+  local dest="$WIN_CACHE/src/$name-$version"
+  if [ ! -d "$dest" ]; then
+    local work
+    work=$(mktemp -d "$WIN_CACHE/src/.fetch-$name.XXXXXX")
+    chmod 755 "$work"  # apt downloads as its own user
     (cd "$work" && apt-get "${APT_OPTS[@]}" source --download-only -qq "$name=$version" >&2 &&
-      dpkg-source --no-check -x ./*.dsc unpacked >/dev/null)
-    mv "$work/unpacked" "$dest"
+      dpkg-source --no-check -x ./*.dsc unpacked >/dev/null) || { rm -rf "$work"; return 1; }
+    # Another build may have unpacked the same source meanwhile: its folder is as good.
+    mv -T "$work/unpacked" "$dest" 2>/dev/null || [ -d "$dest" ]
     rm -rf "$work"
-    touch "$dest/.unpacked"
   fi
   echo "$dest"
 }

@@ -14,6 +14,6 @@ cmake_cross "$WORK/src" "$WORK/build" \
 cmake --build "$WORK/build" -j"$JOBS"
 cmake --install "$WORK/build"
 # Poppler's static .pc file names none of what its library needs in turn.
-cat >> "$PREFIX/lib/pkgconfig/poppler.pc" <<PC
+cat >> "$DESTDIR$PREFIX/lib/pkgconfig/poppler.pc" <<PC
 Requires.private: freetype2
 PC
