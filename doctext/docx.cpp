@@ -709,7 +709,8 @@ bool append_margin_text(zip_t* archive, TrailingLineEndsHeld& sink) {
   return true;
 }
 
-bool text_of_archive(zip_t* archive, TextSink& given) {
+bool text_of_archive(zip_t* archive, TextSink& given,
+                     std::size_t max_part_bytes = kMaxDocumentPartBytes) {
   TrailingLineEndsHeld sink(given);
   const zip_int64_t index = zip_name_locate(archive, kDocumentPart, 0);
   if (index < 0) return false;
@@ -718,7 +719,7 @@ bool text_of_archive(zip_t* archive, TextSink& given) {
   zip_stat_init(&st);
   // The declared size is only a hint (it may lie); the cap is enforced while inflating.
   if (zip_stat_index(archive, at, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0 &&
-      st.size > kMaxDocumentPartBytes) {
+      st.size > max_part_bytes) {
     return false;
   }
   const std::unique_ptr<char[]> block(new char[kDocxReadBlock]);
@@ -732,7 +733,7 @@ bool text_of_archive(zip_t* archive, TextSink& given) {
           if (got < 0) return false;
           if (got == 0) return true;
           total += static_cast<std::size_t>(got);
-          if (total > kMaxDocumentPartBytes) return false;
+          if (total > max_part_bytes) return false;
           if (!feed(std::string_view(block.get(), static_cast<std::size_t>(got)))) return false;
         }
       },
@@ -790,17 +791,20 @@ std::optional<std::string> docx_text_from_document_xml(std::string_view xml,
   return collected([&](TextSink& sink) { return docx_text_from_document_xml(xml, block_bytes, sink); });
 }
 
-bool docx_text_from_zip_bytes(std::string_view bytes, TextSink& sink) noexcept {
+bool docx_text_from_zip_bytes(std::string_view bytes, TextSink& sink,
+                              std::size_t max_part_bytes) noexcept {
   try {
     const ZipHandle archive = archive_of_bytes(bytes);
-    return archive && text_of_archive(archive.get(), sink);
+    return archive && text_of_archive(archive.get(), sink, max_part_bytes);
   } catch (const std::exception&) {
     return false;
   }
 }
 
-std::optional<std::string> docx_text_from_zip_bytes(std::string_view bytes) noexcept {
-  return collected([&](TextSink& sink) { return docx_text_from_zip_bytes(bytes, sink); });
+std::optional<std::string> docx_text_from_zip_bytes(std::string_view bytes,
+                                                    std::size_t max_part_bytes) noexcept {
+  return collected(
+      [&](TextSink& sink) { return docx_text_from_zip_bytes(bytes, sink, max_part_bytes); });
 }
 
 bool stream_text_docx(const std::string& path, TextSink& sink) noexcept {

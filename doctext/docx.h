@@ -20,9 +20,12 @@ inline constexpr std::size_t kMaxDocumentPartBytes = std::size_t{256} << 20;
 /// holds a part to disregard. Thread: any.
 bool stream_text_docx(const std::string& path, TextSink& sink) noexcept;
 
-/// The DOCX text of a zip archive held in memory. Thread: any.
-bool docx_text_from_zip_bytes(std::string_view bytes, TextSink& sink) noexcept;
-std::optional<std::string> docx_text_from_zip_bytes(std::string_view bytes) noexcept;
+/// The DOCX text of a zip archive held in memory; none when its document part would inflate
+/// beyond `max_part_bytes`. Thread: any.
+bool docx_text_from_zip_bytes(std::string_view bytes, TextSink& sink,
+                              std::size_t max_part_bytes = kMaxDocumentPartBytes) noexcept;
+std::optional<std::string> docx_text_from_zip_bytes(
+    std::string_view bytes, std::size_t max_part_bytes = kMaxDocumentPartBytes) noexcept;
 
 /// Bytes inflated and read at a time.
 inline constexpr std::size_t kDocxReadBlock = std::size_t{64} << 10;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "doctext/extract.h"
@@ -197,13 +198,22 @@ TEST(ExtractTextDocx, NoneForAnythingThatIsNotAReadableDocx) {
 }
 
 TEST(ExtractTextDocx, NoneWhenTheDocumentPartInflatesBeyondTheCap) {
+  // The cap is a parameter so that a part several read blocks long shows it on either side.
   const TempDir dir;
-  std::string huge = word_document_xml(word_paragraph("x"));
-  const auto body = huge.find("<w:body>");
-  huge.insert(body, kMaxDocumentPartBytes, ' ');  // white space between tags parses as nothing
-  write_zip(dir.at("bomb.docx"), {{"word/document.xml", huge}});
-  huge = std::string();
-  EXPECT_EQ(extract_text_docx(dir.at("bomb.docx")), std::nullopt);
+  std::string part = word_document_xml(word_paragraph("x"));
+  part.insert(part.find("<w:body>"), 3 * kDocxReadBlock, ' ');  // blanks between tags: no text
+  write_zip(dir.at("big.docx"), {{"word/document.xml", part}});
+  const std::string zip = dir.read("big.docx");
+  struct Case {
+    std::size_t cap;
+    std::optional<std::string> text;
+  };
+  for (const Case& c : {Case{part.size(), "x"}, Case{part.size() - 1, std::nullopt},
+                        Case{kDocxReadBlock, std::nullopt}}) {
+    SCOPED_TRACE(c.cap);
+    EXPECT_EQ(docx_text_from_zip_bytes(zip, c.cap), c.text);
+  }
+  EXPECT_EQ(extract_text_docx(dir.at("big.docx")), "x");  // the real cap is far above
 }
 
 }  // namespace
