@@ -1,11 +1,14 @@
 // The same run gives the same answer on every platform: each rule in each mode over one small tree
 // of Chinese and emoji names, copies under copy-suffix names, a GBK copy of a text and its DOCX
-// form. What the run leaves (every file and its bytes, the report, the log), with the test's own
-// folder and the path separator written alike, is held against a table of MD5s that the Linux and
-// the Windows test runs both check.
+// form. What the run leaves (every file with the MD5 of its bytes, the report's text, the log), with
+// the test's own folder and the path separator written alike, is held against a readable text file
+// per rule and mode in tests/fixtures/run_parity/, which the Linux and the Windows test runs both
+// check. A change to what a run does shows there as a diff to review: run the test with
+// DEDUP_WRITE_PARITY=1 to write the files anew from what the runs now leave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +22,7 @@
 #include "engine/run_rule.h"
 #include "tests/support/doc_builders.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/rule_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace dedup::engine {
@@ -95,8 +99,12 @@ std::string what_the_run_left(const TempDir& dir, const std::vector<std::string>
 struct ParityCase {
   const char* rule;
   const char* mode;
-  const char* md5;  // of what the run left
 };
+
+/// The committed file that says what a run of `c` leaves.
+std::string expected_name(const ParityCase& c) {
+  return std::string("run_parity/") + c.rule + "_" + c.mode + ".txt";
+}
 
 void PrintTo(const ParityCase& c, std::ostream* os) { *os << c.rule << " " << c.mode; }
 
@@ -111,25 +119,34 @@ TEST_P(RunParity, TheRunLeavesWhatTheTableSays) {
   LogQueue qlog;
   StopFlag stop;
   dedup::testing::LogCapture log(qlog);
-  const RunParams p{dir.at("src"), dir.at("out"),  dir.at("rep"), dir.path(),   std::nullopt,
-                    parse_mode(c.mode).value(),        qlog,           stop,          files,        std::nullopt,
-                    std::nullopt};
+  const RunParams p{.src_dir = dir.at("src"),
+                    .out_dir = dir.at("out"),
+                    .repeat_dir = dir.at("rep"),
+                    .report_dir = dir.path(),
+                    .op_mode = parse_mode(c.mode).value(),
+                    .qlog = qlog,
+                    .stop_flag = stop,
+                    .files_list = files};
   run_rule(parse_rule(c.rule), p, real_env());
   const std::string left = what_the_run_left(dir, log.lines());
-  EXPECT_EQ(md5_bytes(left), c.md5) << left;
+  if (std::getenv("DEDUP_WRITE_PARITY") != nullptr) {
+    std::ofstream(std::string(DEDUP_FIXTURES_DIR) + "/" + expected_name(c), std::ios::binary)
+        << left;
+  }
+  EXPECT_EQ(left, dedup::testing::read_fixture(expected_name(c)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RulesAndModes, RunParity,
-    ::testing::Values(ParityCase{"content", "copy", "560e432c48ca26f35ed1c2e7ca0e3d85"},
-                      ParityCase{"content", "move", "f8f838eecba7a0ecf42dbfcf1f23bb11"},
-                      ParityCase{"content", "delete", "56deb91069dba93307ec5eea3807a8c1"},
-                      ParityCase{"text", "copy", "53f4906d02a52ed9d0d11213b50382c5"},
-                      ParityCase{"text", "move", "9fc36b9dddbf91551f3273967dc47fa5"},
-                      ParityCase{"text", "delete", "fb5c5e0937e50333468c2d0827477875"},
-                      ParityCase{"name", "copy", "82b7ea4b5e4082c96264509f611f3c2b"},
-                      ParityCase{"name", "move", "66e6568d7f12fb5874fdf1fa4a9e0a8f"},
-                      ParityCase{"name", "delete", "903b55c5b9612c6d2175cf490378d5fb"}),
+    ::testing::Values(ParityCase{"content", "copy"},
+                      ParityCase{"content", "move"},
+                      ParityCase{"content", "delete"},
+                      ParityCase{"text", "copy"},
+                      ParityCase{"text", "move"},
+                      ParityCase{"text", "delete"},
+                      ParityCase{"name", "copy"},
+                      ParityCase{"name", "move"},
+                      ParityCase{"name", "delete"}),
     [](const ::testing::TestParamInfo<ParityCase>& info) {
       return std::string(info.param.rule) + "_" + info.param.mode;
     });
