@@ -84,7 +84,16 @@ class PoolUse {
 /// The computing threads of a run whose environment asks for `threads`: none for one (the rule's
 /// own thread does everything), else that many.
 inline std::size_t computing_threads(std::size_t threads) { return threads > 1 ? threads : 0; }
-/// The I/O threads of such a run: one, which reads ahead for every part of it, or none.
-inline std::size_t io_threads(std::size_t threads) { return threads > 1 ? 1 : 0; }
+/// The I/O threads of such a run: one, which reads ahead for every part of it, or none. None on
+/// Windows, whose file system takes no hint to read ahead (FileSystem::prefetch does nothing):
+/// the thread would only walk the files.
+inline std::size_t io_threads(std::size_t threads) {
+#ifdef _WIN32
+  (void)threads;
+  return 0;
+#else
+  return threads > 1 ? 1 : 0;
+#endif
+}
 
 }  // namespace dedup::engine
