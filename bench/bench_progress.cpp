@@ -63,10 +63,16 @@ Times run_once(const std::string& rule, const dedup::window::Resolution& in,
   dedup::LogQueue qlog;
   dedup::StopFlag stop;
   const dedup::Snapshot<std::vector<std::string>> files = in.resolved_files;
-  const engine::RunParams p{in.primary_root, work + "/out",  work + "/dup",
-                            work + "/rep",   std::nullopt,   dedup::engine::Mode::copy,
-                            qlog,            stop,           files,
-                            dedup::window::file_roots_of(files, in), in.root_alias};
+  const engine::RunParams p{.src_dir = in.primary_root,
+                            .out_dir = work + "/out",
+                            .repeat_dir = work + "/dup",
+                            .report_dir = work + "/rep",
+                            .op_mode = dedup::engine::Mode::copy,
+                            .qlog = qlog,
+                            .stop_flag = stop,
+                            .files_list = files,
+                            .root_for_file = dedup::window::file_roots_of(files, in),
+                            .root_alias = in.root_alias};
   engine::RunProgress progress;
   engine::Env env = engine::real_env();
   if (counted) env.progress = &progress;

@@ -19,6 +19,7 @@
 #include "common/log_queue.h"
 #include "common/stop_flag.h"
 #include "engine/group_by_content.h"
+#include "engine/run_rule.h"
 
 extern char** environ;
 
@@ -100,11 +101,13 @@ double time_jdupes(const std::string& root) {
 double time_grouping(const std::string& root, std::size_t& groups, std::size_t& duplicates) {
   dedup::LogQueue qlog;
   dedup::StopFlag stop;
-  const dedup::engine::RunParams p{root, "",   "",           "",           std::nullopt, dedup::engine::Mode::copy,
-                                   qlog, stop, std::nullopt, std::nullopt, std::nullopt};
+  const dedup::engine::RunParams p{.src_dir = root,
+                                   .op_mode = dedup::engine::Mode::copy,
+                                   .qlog = qlog,
+                                   .stop_flag = stop};
   const dedup::engine::Env env = dedup::engine::real_env();
   const auto start = Clock::now();
-  const auto all = dedup::engine::group_by_content(p, env);
+  const auto all = dedup::engine::form_groups(dedup::engine::Rule::content, p, env);
   const double t = seconds_since(start);
   groups = duplicates = 0;
   for (const auto& g : all.value()) {

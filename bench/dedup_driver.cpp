@@ -36,6 +36,7 @@
 #include "engine/group_by_name.h"
 #include "engine/group_by_text.h"
 #include "engine/run_frame.h"
+#include "engine/run_rule.h"
 #include "window/inputs.h"
 #include "window/run_control.h"
 
@@ -121,29 +122,18 @@ int run_rule(const std::string& rule, engine::Mode mode, const Inputs& in,
   LogQueue qlog;
   StopFlag stop_flag;
   engine::RunResult result;
-  // The worker's steps: start line, RunParams in their fixed order, exactly one rule procedure,
-  // then the report line or the error line, and the run-finished item.
-  std::thread worker([&] {
-    try {
-      qlog.put("开始处理（" + window::rule_display_name(rule) + "；处理方式：" +
-               window::action_display_name(mode) + "）…");
-      const engine::RunParams params{
-          in.src_dir,   out,  dup,       report,   window::allowed_exts_of(exts_text),
-          mode,         qlog, stop_flag, in.files, in.root_for_file,
-          in.root_alias};
-      if (rule == "text") {
-        result = engine::dedupe_process_text_only(params);
-      } else if (rule == "name") {
-        result = engine::dedupe_process_by_name(params);
-      } else {
-        result = engine::dedupe_process(params);
-      }
-      if (!result.report_path.empty()) qlog.put("报告文件：" + result.report_path);
-    } catch (const std::exception& e) {
-      qlog.put(std::string(kErrorPrefix) + e.what());
-    }
-    qlog.put_run_finished();
-  });
+  const window::RunSnapshot snap{.files = in.files,
+                                 .root_for_file = in.root_for_file,
+                                 .root_alias = in.root_alias,
+                                 .src_dir = in.src_dir,
+                                 .out_dir = out,
+                                 .repeat_dir = dup,
+                                 .report_dir = report,
+                                 .exts = window::parse_exts(exts_text),
+                                 .rule = rule,
+                                 .mode = mode};
+  // The window's own worker, on a thread of its own as in the window.
+  std::thread worker([&] { result = window::run_worker(snap, qlog, stop_flag); });
   const bool failed = pump(qlog);
   worker.join();
   std::cout << "RunResult: processed=" << result.processed << " duplicates=" << result.duplicates
@@ -155,17 +145,22 @@ int run_rule(const std::string& rule, engine::Mode mode, const Inputs& in,
 int run_stage(const std::string& stage, const Inputs& in) {
   LogQueue qlog;
   StopFlag stop_flag;
-  const engine::RunParams p{in.src_dir,   "",   "",        "",       std::nullopt,
-                            engine::Mode::copy,       qlog, stop_flag, in.files, in.root_for_file,
-                            in.root_alias};
+  const engine::RunParams p{.src_dir = in.src_dir,
+                            .op_mode = engine::Mode::copy,
+                            .qlog = qlog,
+                            .stop_flag = stop_flag,
+                            .files_list = in.files,
+                            .root_for_file = in.root_for_file,
+                            .root_alias = in.root_alias};
   const engine::Env env = engine::real_env();
   if (stage == "group-content") {
-    const auto groups = engine::group_by_content(p, env);
+    const auto groups = engine::form_groups(engine::Rule::content, p, env);
     std::size_t dups = 0;
     for (const auto& g : *groups) dups += g.duplicates.size();
     std::cout << "groups=" << groups->size() << " duplicates=" << dups << "\n";
   } else if (stage == "group-text") {
-    for (const auto& g : engine::group_by_text(*in.files, p, env)) {
+    const auto groups = engine::form_groups(engine::Rule::text, p, env);
+    for (const auto& g : groups.value()) {
       const char* sep = "";
       for (const auto* part : {&g.keepers, &g.duplicates}) {
         for (const auto& f : *part) {

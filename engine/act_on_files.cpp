@@ -125,14 +125,6 @@ Copied copy_file(const std::string& src, const std::string& dst, std::size_t chu
   return copied;
 }
 
-std::optional<Relinked> move_file(const std::string& src, const std::string& dst, FileSystem& fs,
-                                  const std::optional<FileState>& expected) {
-  // Always copy, then remove, even within one volume: the source goes only once its copy is in
-  // place, and a failed move leaves no file of its own at dst.
-  const Copied copied = copy_file(src, dst, default_chunk, fs, expected);
-  return remove_moved_source(src, dst, copied.source, fs);
-}
-
 std::optional<Relinked> remove_moved_source(const std::string& src, const std::string& dst,
                                             const FileState& copied, FileSystem& fs) {
   try {
@@ -169,20 +161,6 @@ std::optional<Relinked> delete_file(const std::string& path, FileSystem& fs,
     if (e.code() != std::errc::no_such_file_or_directory) throw;  // gone already: no failure
   }
   return std::nullopt;
-}
-
-std::optional<FileError> do_keep(const std::string& src, const std::string& dst, Mode mode,
-                                 FileSystem& fs) {
-  Begun begun = begin_keep(src, dst, mode, fs);
-  if (begun.rest) begun.rest();
-  return std::move(begun.time_not_kept);
-}
-
-std::optional<FileError> do_dup(const std::string& src, const std::string& rep_dst, Mode mode,
-                                FileSystem& fs) {
-  Begun begun = begin_dup(src, rep_dst, mode, fs);
-  if (begun.rest) begun.rest();
-  return std::move(begun.time_not_kept);
 }
 
 Begun begin_keep(const std::string& src, const std::string& dst, Mode mode, FileSystem& fs,

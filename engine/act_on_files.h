@@ -1,4 +1,5 @@
-// Acting on files: ensure_dir, copy_file, move_file, delete_file, do_keep and do_dup.
+// Acting on files: ensure_dir, copy_file, delete_file, and a keeper's and a duplicate's action
+// (begin_keep, begin_dup) with its rest.
 #pragma once
 
 #include <cstddef>
@@ -71,18 +72,11 @@ struct Relinked {
   FileState after;
 };
 
-/// Copies, then removes `src`. The source is never removed before its copy is in place, and only
-/// while it is still the file that was copied, in the state it was copied in; when the removal
-/// fails, the copy this move made is removed again (but kept when the source vanished meanwhile,
-/// since it is then the only copy). Throws: FileError (the clean-up's failure when cleaning up
-/// fails too).
-std::optional<Relinked> move_file(const std::string& src, const std::string& dst,
-                                  FileSystem& fs = real_file_system(),
-                                  const std::optional<FileState>& expected = std::nullopt);
-
-/// The second half of move_file: removes `src` now that its copy, made while `src` was in state
-/// `copied`, stands at `dst`; when that fails, removes the copy again (but keeps it when `src`
-/// vanished meanwhile). Throws: as move_file.
+/// The second half of a move, which always copies and then removes, even within one volume:
+/// removes `src` now that its copy, made while `src` was in state `copied`, stands at `dst`, and
+/// only while it is still the file that was copied, in the state it was copied in. When that
+/// fails, removes the copy again (but keeps it when `src` vanished meanwhile, since it is then the
+/// only copy). Throws: FileError (the clean-up's failure when cleaning up fails too).
 std::optional<Relinked> remove_moved_source(const std::string& src, const std::string& dst,
                                             const FileState& copied,
                                             FileSystem& fs = real_file_system());
@@ -93,16 +87,6 @@ std::optional<Relinked> remove_moved_source(const std::string& src, const std::s
 /// FileFault::dangling_link for a link whose target is gone.
 std::optional<Relinked> delete_file(const std::string& path, FileSystem& fs = real_file_system(),
                                     const std::optional<FileState>& expected = std::nullopt);
-
-/// "copy" copies, "move" and "delete" move. Returns why the copy could not take its source's
-/// modification time, if it could not (the action succeeded all the same).
-std::optional<FileError> do_keep(const std::string& src, const std::string& dst, Mode mode,
-                                 FileSystem& fs = real_file_system());
-
-/// "copy" copies, "move" moves, "delete" deletes `src` (and ignores `rep_dst`). Returns: as
-/// do_keep.
-std::optional<FileError> do_dup(const std::string& src, const std::string& rep_dst, Mode mode,
-                                FileSystem& fs = real_file_system());
 
 /// What is left of an action once its copy is in place: removing its source (empty when nothing
 /// is left). It refers to `fs`, which must outlive it.
@@ -115,15 +99,17 @@ struct Begun {
   std::optional<FileError> time_not_kept;
 };
 
-/// do_keep in two steps: copies now and returns the rest (a move's removal of the source). The
+/// A keeper's action in two steps: "copy" copies, "move" and "delete" move. Copies now and returns
+/// the rest (a move's removal of the source), which a run may finish behind. The
 /// source must be in state `expected`, when given; `read`: as copy_file's. Throws: as copy_file.
 Begun begin_keep(const std::string& src, const std::string& dst, Mode mode,
                  FileSystem& fs = real_file_system(),
                  const std::optional<FileState>& expected = std::nullopt,
                  const ReadContent* read = nullptr);
 
-/// do_dup in two steps: copies now in "copy" and "move" and returns the rest (a move's removal of
-/// the source, or the deletion). The source must be in state `expected`, when given; `read`: as
+/// A duplicate's action in two steps: "copy" copies, "move" moves, "delete" deletes `src` (and
+/// ignores `rep_dst`). Copies now in "copy" and "move" and returns the rest (a move's removal of
+/// the source, or the deletion), which a run may finish behind. The source must be in state `expected`, when given; `read`: as
 /// copy_file's. Throws: as copy_file.
 Begun begin_dup(const std::string& src, const std::string& rep_dst, Mode mode,
                 FileSystem& fs = real_file_system(),

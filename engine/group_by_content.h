@@ -49,11 +49,6 @@ std::optional<std::vector<Group>> group_size_bucket(const SizeBucket& bucket, co
                                                     const Env& env,
                                                     FailedFiles* failed = nullptr);
 
-/// Every group of a run's files (RunFiles), without acting on any: index_by_size, then
-/// group_size_bucket on each bucket in order. None when a stop was seen (its line already logged).
-/// Used where grouping is run or measured on its own.
-std::optional<std::vector<Group>> group_by_content(const RunParams& p, const Env& env);
-
 /// The content run. Processed count: keepers placed successfully (files indexed, after a stop
 /// while indexing). Throws: FileError or PathError when the run's folders, a kept destination or
 /// its folder, or the report folder cannot be made; the run then ends without a report.

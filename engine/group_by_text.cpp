@@ -238,15 +238,6 @@ std::optional<Group> group_text_bucket(const TextBucket& bucket, const Env& env)
   return g;
 }
 
-std::vector<Group> group_by_text(const std::vector<std::string>& files, const RunParams& p,
-                                 const Env& env) {
-  std::vector<Group> groups;
-  for (const TextBucket bucket : scan_text_buckets(files, p, env).buckets) {
-    if (auto g = group_text_bucket(bucket, env)) groups.push_back(std::move(*g));
-  }
-  return groups;
-}
-
 namespace {
 
 /// The text rule's part in a run: it gathers the whole list, scans every file for its text's

@@ -74,11 +74,6 @@ TextScan scan_text_buckets(const std::vector<std::string>& files, const RunParam
 /// when no member exists any more. Throws: FileError when a size cannot be read.
 std::optional<Group> group_text_bucket(const TextBucket& bucket, const Env& env);
 
-/// Every group of a file list, without acting on any: scan_text_buckets, then group_text_bucket on
-/// each bucket in order. Used where grouping is run or measured on its own.
-std::vector<Group> group_by_text(const std::vector<std::string>& files, const RunParams& p,
-                                 const Env& env);
-
 /// The text-only run. Processed count: files scanned. Throws: FileError or PathError when the
 /// run's folders, a kept destination or its folder, a size that orders a bucket, or the report
 /// folder fail; the run then ends without a report. Thread: the worker's; the stop flag may be set

@@ -60,20 +60,4 @@ std::string make_kept_dst(const std::string& src_dir, const std::string& src_fil
   return make_mirrored_path(base, f, out_dir, style);
 }
 
-std::string make_unique_path(const std::string& dirpath, const std::string& filename,
-                             const ExistsCheck& exists, PathStyle style) {
-  const auto [stem, ext] = split_ext(filename);
-  std::string candidate = join_path(dirpath, filename, style);
-  for (unsigned long long i = 1; exists(candidate); ++i) {
-    candidate = join_path(dirpath, stem + "(" + std::to_string(i) + ")" + ext, style);
-  }
-  return candidate;
-}
-
-std::string make_unique_path(const std::string& dirpath, const std::string& filename) {
-  FileSystem& fs = real_file_system();
-  return make_unique_path(
-      dirpath, filename, [&fs](const std::string& p) { return fs.exists(p); }, native_style);
-}
-
 }  // namespace dedup::engine

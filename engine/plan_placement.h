@@ -1,7 +1,7 @@
-// Planning where files land: make_mirrored_path, make_kept_dst and make_unique_path.
+// Planning where kept files land: make_mirrored_path and make_kept_dst. Free names for files
+// whose place is taken come from the run's NameLedger (name_ledger.h).
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,8 +10,6 @@
 #include "engine/file_roots.h"
 
 namespace dedup::engine {
-
-using ExistsCheck = std::function<bool(const std::string&)>;
 
 /// The absolute form of `dst_root` joined with the relative path of `src_file` from `src_root`.
 /// Throws: PathError when the two lie on different drives.
@@ -25,11 +23,5 @@ std::string make_kept_dst(const std::string& src_dir, const std::string& src_fil
                           const std::string& out_dir, const Snapshot<FileRoots>& root_for_file,
                           const Snapshot<PathMap>& root_alias,
                           PathStyle style = native_style);
-
-/// A path in `dirpath` at which nothing exists: `filename`, else "{stem}({i}){ext}" for i = 1, 2, ...
-std::string make_unique_path(const std::string& dirpath, const std::string& filename,
-                             const ExistsCheck& exists, PathStyle style = native_style);
-/// The same, testing existence on the real disk at the moment of the call.
-std::string make_unique_path(const std::string& dirpath, const std::string& filename);
 
 }  // namespace dedup::engine

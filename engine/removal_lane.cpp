@@ -100,11 +100,6 @@ std::size_t RemovalLane::pending() {
   return jobs_.size();
 }
 
-bool RemovalLane::exists(const std::string& path) {
-  await_copy_at(path);
-  return fs_.exists(path);
-}
-
 bool RemovalLane::await_copy_at(const std::string& path) {
   auto [first, last] = pending_copies_.equal_range(path_normal_form(path));
   for (auto it = first; it != last; ++it) wait_done(it->second);

@@ -62,11 +62,8 @@ class RemovalLane {
   /// identity, whatever its state).
   void wait_for_file(const FileState& file);
 
-  /// Whether something stands at `path` as a planner of names must see it: when a pending action
-  /// placed its copy there, first waits until that action has run (a failure frees the name).
-  bool exists(const std::string& path);
-  /// Waits until every pending action that placed its copy at `path` has run; returns whether
-  /// there was any (the disk then tells whether the name is still held).
+  /// Waits until every pending action that placed its copy at `path` has run (a failure frees the
+  /// name); returns whether there was any (the disk then tells whether the name is still held).
   bool await_copy_at(const std::string& path);
 
   /// Waits for every pending action and applies its outcome.

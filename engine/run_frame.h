@@ -28,21 +28,23 @@
 
 namespace dedup::engine {
 
-/// The parameters of every rule procedure, in their fixed order.
+/// The parameters of every rule procedure. Built with designated initialisers
+/// (`RunParams{.src_dir = ..., .qlog = q, ...}`): the two references must be named, every other
+/// field left out keeps its default (no folder, every extension, walk src_dir).
 struct RunParams {
-  std::string src_dir;                        ///< primary source root (may be empty)
-  std::string out_dir;                        ///< receives the kept files
-  std::string repeat_dir;                     ///< receives duplicates in "copy" and "move"
-  std::string report_dir;                     ///< folder of the report
-  std::optional<ExtSet> allowed_exts;         ///< used only when the rule walks src_dir itself
-  Mode op_mode;                               ///< copy, move, or delete duplicates
-  LogQueue& qlog;                             ///< where every message goes
-  StopFlag& stop_flag;                        ///< polled at each rule's stop points
+  std::string src_dir{};                         ///< primary source root (may be empty)
+  std::string out_dir{};                         ///< receives the kept files
+  std::string repeat_dir{};                      ///< receives duplicates in "copy" and "move"
+  std::string report_dir{};                      ///< folder of the report
+  std::optional<ExtSet> allowed_exts{};          ///< used only when the rule walks src_dir itself
+  Mode op_mode = Mode::copy;                     ///< copy, move, or delete duplicates
+  LogQueue& qlog;                                ///< where every message goes
+  StopFlag& stop_flag;                           ///< polled at each rule's stop points
   /// The files, in order; absent: walk src_dir. The window's inputs are snapshots, so a run takes
   /// them without copying a path.
-  Snapshot<std::vector<std::string>> files_list;
-  Snapshot<FileRoots> root_for_file;          ///< absolute file path -> its source root
-  Snapshot<PathMap> root_alias;               ///< absolute root path -> alias folder in out_dir
+  Snapshot<std::vector<std::string>> files_list{};
+  Snapshot<FileRoots> root_for_file{};           ///< absolute file path -> its source root
+  Snapshot<PathMap> root_alias{};                ///< absolute root path -> alias folder in out_dir
 };
 
 /// (files processed, duplicates disposed of, report path or "").

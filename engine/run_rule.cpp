@@ -1,6 +1,7 @@
 // run_rule: the one driver of a run; the rules supply their gathering and grouping.
 #include "engine/run_rule.h"
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,30 @@ RunResult run_rule(Rule rule, const RunParams& p, const Env& given, const RunOpt
   acting.reset();  // the noted states and the names of the run's folders: a run's largest tables
   return finish_run(pairs, processed, words.done_prefix, record, p, env,
                     std::move(digests));  // 5 report
+}
+
+std::optional<std::vector<Group>> form_groups(Rule rule, const RunParams& p, const Env& given) {
+  const PoolUse pool(given.pool, computing_threads(given.threads));
+  const PoolUse io(given.io, io_threads(given.threads));
+  Env env = given;
+  env.pool = pool.get();
+  env.io = io.get();
+  RunRecord record;
+  const std::unique_ptr<Grouping> grouping = make_grouping(rule, p, env);
+  if (grouping->gather(record)) return std::nullopt;
+  // A preview's outcomes: a batch may wait on them, and they touch nothing.
+  Outcomes out(p, env, grouping->take_states(), &record.failed, /*preview=*/true);
+  std::vector<Group> all;
+  while (grouping->next_position()) {
+    if (p.stop_flag.is_set()) {
+      p.qlog.put(std::string(grouping->words().stop_before_batch));
+      return std::nullopt;
+    }
+    Batch batch = grouping->next_batch(out);
+    if (batch.stopped) return std::nullopt;
+    std::move(batch.groups.begin(), batch.groups.end(), std::back_inserter(all));
+  }
+  return all;
 }
 
 }  // namespace dedup::engine

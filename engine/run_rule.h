@@ -8,7 +8,9 @@
 // The rules (group_by_content, group_by_text, group_by_name) supply step 1 and 2 as a Grouping.
 #pragma once
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/run_frame.h"
 
@@ -33,5 +35,11 @@ inline constexpr const char* PREVIEW_REPORT_NAME = "duplicate_report_预览.csv"
 /// dedupe_process_text_only, dedupe_process_by_name). Thread: the worker's; the stop flag may be
 /// set from any thread.
 RunResult run_rule(Rule rule, const RunParams& p, const Env& env, const RunOptions& options = {});
+
+/// Every group `rule` forms over the run's files, batch after batch exactly as a run forms them
+/// (its gathering lines logged), without acting on any: nothing is placed, nothing is made. None
+/// when a stop was seen (its line already logged). For the benchmarks and tests that look at
+/// grouping alone. Thread: as run_rule.
+std::optional<std::vector<Group>> form_groups(Rule rule, const RunParams& p, const Env& env);
 
 }  // namespace dedup::engine

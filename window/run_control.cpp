@@ -95,20 +95,28 @@ bool folders_inside_sources(std::string_view out_dir, std::string_view repeat_di
 
 std::string report_folder_of(std::string_view src_dir) { return folder_of(absolute_form(src_dir)); }
 
-void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
-                std::atomic<bool>* running, const engine::Env& env) noexcept {
+engine::RunResult run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
+                             std::atomic<bool>* running, const engine::Env& env) noexcept {
+  engine::RunResult result;
   try {
     qlog.put("开始处理（" + rule_display_name(snap.rule) + "；处理方式：" +
              action_display_name(snap.mode) + "）…");
     std::optional<engine::ExtSet> allowed;
     if (!snap.exts.empty()) allowed = engine::ExtSet(snap.exts.begin(), snap.exts.end());
-    const engine::RunParams params{
-        snap.src_dir, snap.out_dir, snap.repeat_dir, snap.report_dir,    allowed,        snap.mode,
-        qlog,         stop_flag,    snap.files,      snap.root_for_file, snap.root_alias};
+    const engine::RunParams params{.src_dir = snap.src_dir,
+                                   .out_dir = snap.out_dir,
+                                   .repeat_dir = snap.repeat_dir,
+                                   .report_dir = snap.report_dir,
+                                   .allowed_exts = std::move(allowed),
+                                   .op_mode = snap.mode,
+                                   .qlog = qlog,
+                                   .stop_flag = stop_flag,
+                                   .files_list = snap.files,
+                                   .root_for_file = snap.root_for_file,
+                                   .root_alias = snap.root_alias};
     // The rule's own procedure, dedupe_process_text_only, dedupe_process_by_name or
     // dedupe_process, is run_rule with that rule.
-    const engine::RunResult result =
-        engine::run_rule(engine::parse_rule(snap.rule), params, env, {snap.preview});
+    result = engine::run_rule(engine::parse_rule(snap.rule), params, env, {snap.preview});
     if (!result.report_path.empty()) qlog.put("报告文件：" + result.report_path);
   } catch (const std::exception& e) {
     qlog.put(std::string("❌ 发生错误：") + e.what());
@@ -118,6 +126,7 @@ void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
   }
   if (running != nullptr) running->store(false);
   qlog.put_run_finished();
+  return result;
 }
 
 }  // namespace dedup::window

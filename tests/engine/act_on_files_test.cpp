@@ -1,5 +1,5 @@
 // Tests for the file actions: copies that never show a partial file, moves that never lose the
-// source, deletions, and the mode table of do_keep and do_dup.
+// source, deletions, and the mode table of a keeper's and a duplicate's actions.
 #include "engine/act_on_files.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,23 @@ std::string random_bytes(std::size_t n, unsigned seed = 7) {
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(gen());
   return s;
+}
+
+// A keeper's action done at once, its rest included, as a run on one thread does it: in "move" a
+// move, which copies and then removes its source.
+std::optional<FileError> keep_now(const std::string& src, const std::string& dst, Mode mode,
+                                  FileSystem& fs = real_file_system()) {
+  Begun begun = begin_keep(src, dst, mode, fs);
+  if (begun.rest) begun.rest();
+  return std::move(begun.time_not_kept);
+}
+
+// A duplicate's action done at once, as keep_now does a keeper's.
+std::optional<FileError> dispose_now(const std::string& src, const std::string& rep_dst, Mode mode,
+                                     FileSystem& fs) {
+  Begun begun = begin_dup(src, rep_dst, mode, fs);
+  if (begun.rest) begun.rest();
+  return std::move(begun.time_not_kept);
 }
 
 // Runs `op`, which must throw FileError, and returns its code.
@@ -119,11 +136,11 @@ TEST(CopyFile, NeverReplacesAFileStandingAtTheDestination) {
   EXPECT_EQ(names_in(fs, "/out"), std::vector<std::string>{"a.txt"});
 }
 
-TEST(MoveFile, SourceThatCannotBeOpenedLeavesAnEarlierDestinationUntouched) {
+TEST(MoveAction, SourceThatCannotBeOpenedLeavesAnEarlierDestinationUntouched) {
   FakeFileSystem fs;
   fs.add_file("/out/a.txt", "placed by an earlier run");
   try {
-    move_file("/src/a.txt", "/out/a.txt", fs);  // the source vanished before its move
+    keep_now("/src/a.txt", "/out/a.txt", Mode::move, fs);  // the source vanished before its move
     FAIL() << "move of a missing source succeeded";
   } catch (const FileError& e) {
     EXPECT_EQ(e.path(), "/src/a.txt");
@@ -134,12 +151,12 @@ TEST(MoveFile, SourceThatCannotBeOpenedLeavesAnEarlierDestinationUntouched) {
   EXPECT_TRUE(fs.removes().empty());
 }
 
-TEST(MoveFile, FailingSourceRemovalLeavesSourceAndNoDestination) {
+TEST(MoveAction, FailingSourceRemovalLeavesSourceAndNoDestination) {
   FakeFileSystem fs;
   fs.add_file("/src/a.txt", "abc");
   fs.fail(FsOp::remove, "/src/a.txt");
   try {
-    move_file("/src/a.txt", "/out/a.txt", fs);
+    keep_now("/src/a.txt", "/out/a.txt", Mode::move, fs);
     FAIL() << "move succeeded without removing its source";
   } catch (const FileError& e) {
     EXPECT_EQ(e.path(), "/src/a.txt");
@@ -149,13 +166,13 @@ TEST(MoveFile, FailingSourceRemovalLeavesSourceAndNoDestination) {
   EXPECT_TRUE(names_in(fs, "/out").empty());
 }
 
-TEST(MoveFile, CleanUpFailurePropagatesTheCleanUpsError) {
+TEST(MoveAction, CleanUpFailurePropagatesTheCleanUpsError) {
   FakeFileSystem fs;
   fs.add_file("/src/a.txt", "abc");
   fs.fail(FsOp::remove, "/src/a.txt");
   fs.fail(FsOp::remove, "/out/a.txt");
   try {
-    move_file("/src/a.txt", "/out/a.txt", fs);
+    keep_now("/src/a.txt", "/out/a.txt", Mode::move, fs);
     FAIL() << "move succeeded without removing its source";
   } catch (const FileError& e) {
     EXPECT_EQ(e.path(), "/out/a.txt");
@@ -165,10 +182,10 @@ TEST(MoveFile, CleanUpFailurePropagatesTheCleanUpsError) {
   EXPECT_EQ(fs.content("/out/a.txt"), "abc");  // complete, since it was renamed into place
 }
 
-TEST(MoveFile, RemovesTheSourceOnlyAfterTheCopyIsInPlace) {
+TEST(MoveAction, RemovesTheSourceOnlyAfterTheCopyIsInPlace) {
   FakeFileSystem fs;
   fs.add_file("/src/a.txt", "abc");
-  move_file("/src/a.txt", "/out/a.txt", fs);
+  keep_now("/src/a.txt", "/out/a.txt", Mode::move, fs);
   EXPECT_EQ(fs.content("/out/a.txt"), "abc");
   EXPECT_FALSE(fs.exists("/src/a.txt"));
   ASSERT_EQ(fs.renames().size(), 1u);
@@ -185,10 +202,10 @@ class SourceVanishesAfterCopy : public FakeFileSystem {
   }
 };
 
-TEST(MoveFile, SourceVanishingAfterTheCopyKeepsTheOnlyCopy) {
+TEST(MoveAction, SourceVanishingAfterTheCopyKeepsTheOnlyCopy) {
   SourceVanishesAfterCopy fs;
   fs.add_file("/src/a.txt", "abc");
-  EXPECT_NO_THROW(move_file("/src/a.txt", "/out/a.txt", fs));
+  EXPECT_NO_THROW(keep_now("/src/a.txt", "/out/a.txt", Mode::move, fs));
   EXPECT_EQ(fs.content("/out/a.txt"), "abc");
 }
 
@@ -324,7 +341,7 @@ TEST(EnsureDir, CreatesMissingFoldersAndLeavesAFileAlone) {
   EXPECT_THROW(ensure_dir("/z/y", fs), FileError);
 }
 
-TEST(DoKeepAndDoDup, FollowTheOperationModes) {
+TEST(KeepAndDisposeActions, FollowTheOperationModes) {
   struct Case {
     const char* mode;
     bool keep_leaves_source;
@@ -338,8 +355,8 @@ TEST(DoKeepAndDoDup, FollowTheOperationModes) {
     FakeFileSystem fs;
     fs.add_file("/src/k.txt", "k");
     fs.add_file("/src/d.txt", "d");
-    do_keep("/src/k.txt", "/out/k.txt", parse_mode(c.mode).value(), fs);
-    do_dup("/src/d.txt", c.dup_lands ? "/rep/d.txt" : "", parse_mode(c.mode).value(), fs);
+    keep_now("/src/k.txt", "/out/k.txt", parse_mode(c.mode).value(), fs);
+    dispose_now("/src/d.txt", c.dup_lands ? "/rep/d.txt" : "", parse_mode(c.mode).value(), fs);
     EXPECT_EQ(fs.content("/out/k.txt"), "k");
     EXPECT_EQ(fs.exists("/src/k.txt"), c.keep_leaves_source);
     EXPECT_EQ(fs.exists("/src/d.txt"), c.dup_leaves_source);
@@ -417,7 +434,7 @@ TEST(CopyFile, ANotedSourceReplacedByAnythingGivesNoCopy) {
 
 // In a child process with a 64 KiB file-size limit and SIGXFSZ ignored, a copy and a move of a
 // 1 MiB file must fail with EFBIG, keep the source and leave no file in the destination folder.
-TEST(MoveFile, FileSizeLimitFailsWithEfbigAndKeepsTheSource) {
+TEST(MoveAction, FileSizeLimitFailsWithEfbigAndKeepsTheSource) {
   testing::TempDir tmp;
   const std::string data = random_bytes(1 << 20);
   const std::string src = tmp.write("src.bin", data);
@@ -437,7 +454,7 @@ TEST(MoveFile, FileSizeLimitFailsWithEfbigAndKeepsTheSource) {
       return false;
     };
     if (!efbig([&] { copy_file(src, out + "/a.bin"); })) _exit(11);
-    if (!efbig([&] { move_file(src, out + "/b.bin"); })) _exit(12);
+    if (!efbig([&] { keep_now(src, out + "/b.bin", Mode::move); })) _exit(12);
     if (!std::filesystem::is_empty(out)) _exit(13);
     if (std::filesystem::file_size(src) != data.size()) _exit(14);
     _exit(0);

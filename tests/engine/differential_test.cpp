@@ -384,10 +384,14 @@ Outcome run_once(const std::string& root, const Case& c, std::uint64_t seed, std
       return doctext::stream_text_of_bytes(path, bytes, sink);
     };
   }
-  const RunParams p{join_path(root, "src"), join_path(root, "out"), join_path(root, "rep"),
-                    root,                    std::nullopt,            parse_mode(c.mode).value(),
-                    qlog,                    stop,                    list,
-                    std::nullopt,            std::nullopt};
+  const RunParams p{.src_dir = join_path(root, "src"),
+                    .out_dir = join_path(root, "out"),
+                    .repeat_dir = join_path(root, "rep"),
+                    .report_dir = root,
+                    .op_mode = parse_mode(c.mode).value(),
+                    .qlog = qlog,
+                    .stop_flag = stop,
+                    .files_list = list};
   Outcome o;
   const std::string rule = c.rule;
   std::string escaped;  // what ends a run early, as the window's worker logs it after the rule

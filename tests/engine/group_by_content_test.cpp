@@ -17,6 +17,7 @@
 #include "common/md5.h"
 #include "doctext/extract.h"
 #include "doctext/pdf_backends.h"
+#include "engine/run_rule.h"
 #include "tests/support/doc_builders.h"
 #include "tests/support/pdf_builders.h"
 #include "tests/support/rule_harness.h"
@@ -306,7 +307,7 @@ TEST(ContentRule, GroupsRealDocumentsByTextOrBytes) {
     Harness h;
     const RunParams p = h.params(dir.path(), "copy", files);
     const Env env{real_file_system(), doctext::extract_text};
-    const auto groups = group_by_content(p, env);
+    const auto groups = form_groups(Rule::content, p, env);
     ASSERT_TRUE(groups);
     std::map<std::string, std::set<std::string>> expected;
     for (const auto& [keeper, dups] : c.groups) {
@@ -459,7 +460,7 @@ TEST(ContentRule, InputOrderDoesNotChangeTheGroups) {
   const Env env{disk, fake_text_of(disk)};
   const auto groups_of = [&](std::optional<std::vector<std::string>> order) {
     const RunParams p = h.params("/r", "copy", std::move(order));
-    auto groups = group_by_content(p, env).value_or(std::vector<Group>{});
+    auto groups = form_groups(Rule::content, p, env).value_or(std::vector<Group>{});
     for (Group& g : groups) {
       g.keepers = as_written(std::move(g.keepers));
       g.duplicates = as_written(std::move(g.duplicates));

@@ -181,9 +181,14 @@ class NameRun : public ::testing::Test {
   RunParams params(const std::string& mode) {
     std::vector<std::string> listed;
     for (const auto& source : sources) listed.push_back(tmp_.at(source.first));
-    return RunParams{tmp_.at("src"), tmp_.at("out"), tmp_.at("rep"), tmp_.path(),
-                     std::nullopt,   *parse_mode(mode),           qlog_,          stop_,
-                     listed,         std::nullopt,   std::nullopt};
+    return RunParams{.src_dir = tmp_.at("src"),
+                     .out_dir = tmp_.at("out"),
+                     .repeat_dir = tmp_.at("rep"),
+                     .report_dir = tmp_.path(),
+                     .op_mode = *parse_mode(mode),
+                     .qlog = qlog_,
+                     .stop_flag = stop_,
+                     .files_list = listed};
   }
 
   // Every file below the temporary folder but the report: relative path -> bytes.
@@ -293,17 +298,14 @@ TEST(NameRunWalk, WalksTheSourceLogsEveryHundredthFileAndStopsWhileScanning) {
     StopFlag flag;
     if (stop) flag.set();
     testing::LogCapture log(qlog);
-    const RunParams p{"/src",
-                      "/out" + std::to_string(stop),
-                      "/rep" + std::to_string(stop),
-                      "/",
-                      ExtSet{".txt"},
-                      Mode::copy,
-                      qlog,
-                      flag,
-                      std::nullopt,
-                      std::nullopt,
-                      std::nullopt};
+    const RunParams p{.src_dir = "/src",
+                      .out_dir = "/out" + std::to_string(stop),
+                      .repeat_dir = "/rep" + std::to_string(stop),
+                      .report_dir = "/",
+                      .allowed_exts = ExtSet{".txt"},
+                      .op_mode = Mode::copy,
+                      .qlog = qlog,
+                      .stop_flag = flag};
     const RunResult result = dedupe_process_by_name(p, env);
     if (stop) {
       EXPECT_EQ(result, RunResult{});

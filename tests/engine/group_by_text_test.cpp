@@ -21,6 +21,7 @@
 #include "doctext/pdf_backends.h"
 #include "engine/group_by_content.h"
 #include "engine/group_by_name.h"
+#include "engine/run_rule.h"
 #include "tests/support/doc_builders.h"
 #include "tests/support/pdf_builders.h"
 #include "tests/support/rule_harness.h"
@@ -212,8 +213,9 @@ TEST(TextRule, GroupsRealDocumentsByNormalisedText) {
     std::vector<std::string> files;
     for (const auto& [rel, bytes] : c.files) files.push_back(dir.write("src/" + rel, bytes));
     Harness h;
-    const auto groups = group_by_text(files, h.params(dir.path(), "copy", files),
-                                      Env{real_file_system(), doctext::extract_text});
+    const auto groups = form_groups(Rule::text, h.params(dir.path(), "copy", files),
+                                    Env{real_file_system(), doctext::extract_text})
+                            .value();
     std::map<std::string, std::set<std::string>> expected;
     for (const auto& [keeper, dups] : c.groups) {
       std::set<std::string> full;
@@ -489,7 +491,7 @@ TEST(TextRule, InputOrderDoesNotChangeTheGroups) {
   Harness h;
   const Env env{disk, fake_text_of(disk)};
   const auto groups_of = [&](const std::vector<std::string>& order) {
-    std::vector<Group> groups = group_by_text(order, h.params("/r", "copy", order), env);
+    std::vector<Group> groups = form_groups(Rule::text, h.params("/r", "copy", order), env).value();
     for (Group& g : groups) {
       g.keepers = as_written(std::move(g.keepers));
       g.duplicates = as_written(std::move(g.duplicates));

@@ -41,6 +41,45 @@ std::string search(NameLedger& names, const std::string& folder, const std::stri
   return path;
 }
 
+struct UniqueCase {
+  const char* what;
+  PathStyle style;
+  const char* dir;
+  const char* name;
+  std::set<std::string> taken;  // in the style's identity form
+  const char* expected;
+};
+
+TEST(NameLedger, FirstFreeCountsUpUntilTheNameIsFree) {
+  // clang-format off
+  const UniqueCase cases[] = {
+      {"free name", PathStyle::posix, "/rep", "x.txt", {}, "/rep/x.txt"},
+      {"second x.txt", PathStyle::posix, "/rep", "x.txt", {"/rep/x.txt"}, "/rep/x(1).txt"},
+      {"third x.txt", PathStyle::posix, "/rep", "x.txt", {"/rep/x.txt", "/rep/x(1).txt"},
+       "/rep/x(2).txt"},
+      {"leading dot only is no extension", PathStyle::posix, "/rep", ".txt", {"/rep/.txt"},
+       "/rep/.txt(1)"},
+      {"no extension", PathStyle::posix, "/rep", "README", {"/rep/README"}, "/rep/README(1)"},
+      {"last extension only", PathStyle::posix, "/rep", "a.tar.gz", {"/rep/a.tar.gz"},
+       "/rep/a.tar(1).gz"},
+      {"gap in the counters is not filled later", PathStyle::posix, "/rep", "x.txt",
+       {"/rep/x.txt", "/rep/x(1).txt", "/rep/x(3).txt"}, "/rep/x(2).txt"},
+      {"windows existence blind to case", PathStyle::windows, "D:\\rep", "A.txt",
+       {"d:\\rep\\a.txt"}, "D:\\rep\\A(1).txt"},
+      {"windows drive root", PathStyle::windows, "D:\\", "x.txt", {"d:\\x.txt"}, "D:\\x(1).txt"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto exists = [&](const std::string& p) {
+      return c.taken.contains(path_normal_form(p, c.style));
+    };
+    testing::FakeFileSystem disk;
+    NameLedger names(disk, c.style);
+    EXPECT_EQ(names.first_free(c.dir, c.name, exists), c.expected);
+  }
+}
+
 TEST(NameLedger, TakesTheFirstFreeCounterAroundNamesOnDiskAndAFreedOne) {
   CountingDisk disk;
   disk.add_file("/rep/f.txt", "old");

@@ -1,4 +1,4 @@
-// Tests for the placement planners: kept destinations and free duplicate names, both path styles.
+// Tests for the placement planner: kept destinations in the output tree, both path styles.
 #include "engine/plan_placement.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 
 #include "common/errors.h"
 #include "common/file_system.h"
-#include "tests/support/temp_dir.h"
 
 namespace dedup::engine {
 namespace {
@@ -75,52 +74,6 @@ TEST(MakeMirroredPath, JoinsTheRelativePathToTheDestinationRoot) {
   EXPECT_EQ(make_mirrored_path("D:\\a", "d:\\A\\b\\c.pdf", "E:\\o", PathStyle::windows),
             "E:\\o\\b\\c.pdf");
   EXPECT_EQ(make_mirrored_path("/a", "/a/b/c.pdf", "/o", PathStyle::posix), "/o/b/c.pdf");
-}
-
-struct UniqueCase {
-  const char* what;
-  PathStyle style;
-  const char* dir;
-  const char* name;
-  std::set<std::string> taken;  // in the style's identity form
-  const char* expected;
-};
-
-TEST(MakeUniquePath, CountsUpUntilTheNameIsFree) {
-  // clang-format off
-  const UniqueCase cases[] = {
-      {"free name", PathStyle::posix, "/rep", "x.txt", {}, "/rep/x.txt"},
-      {"second x.txt", PathStyle::posix, "/rep", "x.txt", {"/rep/x.txt"}, "/rep/x(1).txt"},
-      {"third x.txt", PathStyle::posix, "/rep", "x.txt", {"/rep/x.txt", "/rep/x(1).txt"},
-       "/rep/x(2).txt"},
-      {"leading dot only is no extension", PathStyle::posix, "/rep", ".txt", {"/rep/.txt"},
-       "/rep/.txt(1)"},
-      {"no extension", PathStyle::posix, "/rep", "README", {"/rep/README"}, "/rep/README(1)"},
-      {"last extension only", PathStyle::posix, "/rep", "a.tar.gz", {"/rep/a.tar.gz"},
-       "/rep/a.tar(1).gz"},
-      {"gap in the counters is not filled later", PathStyle::posix, "/rep", "x.txt",
-       {"/rep/x.txt", "/rep/x(1).txt", "/rep/x(3).txt"}, "/rep/x(2).txt"},
-      {"windows existence blind to case", PathStyle::windows, "D:\\rep", "A.txt",
-       {"d:\\rep\\a.txt"}, "D:\\rep\\A(1).txt"},
-      {"windows drive root", PathStyle::windows, "D:\\", "x.txt", {"d:\\x.txt"}, "D:\\x(1).txt"},
-  };
-  // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto exists = [&](const std::string& p) {
-      return c.taken.contains(path_normal_form(p, c.style));
-    };
-    EXPECT_EQ(make_unique_path(c.dir, c.name, exists, c.style), c.expected);
-  }
-}
-
-TEST(MakeUniquePath, TestsExistenceOnDiskAtTheMomentOfTheCall) {
-  testing::TempDir tmp;
-  tmp.write("x.txt", "1");
-  tmp.write("x(1).txt", "2");
-  EXPECT_EQ(make_unique_path(tmp.path(), "x.txt"), tmp.at("x(2).txt"));
-  tmp.write("x(2).txt", "3");
-  EXPECT_EQ(make_unique_path(tmp.path(), "x.txt"), tmp.at("x(3).txt"));
 }
 
 }  // namespace

@@ -112,7 +112,8 @@ TEST(RemovalLane, APlannerMeetingAPendingCopyWaitsForTheMoveThatMayFreeIt) {
         throw std::runtime_error("source busy");
       },
       "/rep/x.txt", [](const std::exception*) { return std::optional<std::string>(); });
-  EXPECT_FALSE(lane.exists("/rep/x.txt"));
+  EXPECT_TRUE(lane.await_copy_at("/rep/x.txt"));
+  EXPECT_FALSE(fs.exists("/rep/x.txt"));
 }
 
 #ifdef _WIN32
@@ -129,7 +130,8 @@ TEST(RemovalLane, OnWindowsANameInAnotherCaseWaitsForThePendingCopyToo) {
         throw std::runtime_error("source busy");
       },
       "D:\\rep\\x.txt", [](const std::exception*) { return std::optional<std::string>(); });
-  EXPECT_FALSE(lane.exists("d:\\REP\\X.TXT"));
+  EXPECT_TRUE(lane.await_copy_at("d:\\REP\\X.TXT"));
+  EXPECT_FALSE(fs.exists("D:\\rep\\x.txt"));
 }
 #endif
 

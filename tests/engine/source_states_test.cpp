@@ -189,8 +189,14 @@ TEST_P(SavedDuringTheRun, NothingIsLostAndNothingTornLandsUnderARealName) {
     LogQueue qlog;
     StopFlag stop;
     testing::LogCapture lines(qlog);
-    const RunParams p{src,    dir.at("out"), dir.at("rep"), dir.path(), std::nullopt, parse_mode(c.mode).value(),
-                      qlog,   stop,          list,          std::nullopt, std::nullopt};
+    const RunParams p{.src_dir = src,
+                      .out_dir = dir.at("out"),
+                      .repeat_dir = dir.at("rep"),
+                      .report_dir = dir.path(),
+                      .op_mode = parse_mode(c.mode).value(),
+                      .qlog = qlog,
+                      .stop_flag = stop,
+                      .files_list = list};
     EXPECT_NO_THROW(run_rule(c.rule, p, real_env()));
     ::kill(writer, SIGTERM);
     int status = 0;
@@ -279,8 +285,14 @@ TEST_P(NotRegularFiles, AreNeverOpenedCopiedMovedOrDeleted) {
   LogQueue qlog;
   StopFlag stop;
   testing::LogCapture lines(qlog);
-  const RunParams p{dir.at("src"), dir.at("out"), dir.at("rep"), dir.path(), std::nullopt, parse_mode(c.mode).value(),
-                    qlog,          stop,          list,          std::nullopt, std::nullopt};
+  const RunParams p{.src_dir = dir.at("src"),
+                    .out_dir = dir.at("out"),
+                    .repeat_dir = dir.at("rep"),
+                    .report_dir = dir.path(),
+                    .op_mode = parse_mode(c.mode).value(),
+                    .qlog = qlog,
+                    .stop_flag = stop,
+                    .files_list = list};
   const RunResult r = run_rule(c.rule, p, real_env());
 
   EXPECT_EQ(r.duplicates, 1u);  // a(1).txt, in every rule
@@ -334,9 +346,14 @@ TEST(DanglingLinks, AreNeitherDeletedNorCountedAsDeleted) {
     StopFlag stop;
     testing::LogCapture lines(qlog);
     const std::vector<std::string> list = {dir.at("src/a.txt"), dir.at(c.link)};
-    const RunParams p{dir.at("src"), dir.at("out"), dir.at("rep"), dir.path(), std::nullopt,
-                      Mode::delete_duplicates,      qlog,          stop,          list,       std::nullopt,
-                      std::nullopt};
+    const RunParams p{.src_dir = dir.at("src"),
+                      .out_dir = dir.at("out"),
+                      .repeat_dir = dir.at("rep"),
+                      .report_dir = dir.path(),
+                      .op_mode = Mode::delete_duplicates,
+                      .qlog = qlog,
+                      .stop_flag = stop,
+                      .files_list = list};
     const RunResult r = run_rule(c.rule, p, real_env());
     EXPECT_EQ(r.duplicates, 0u);
     EXPECT_TRUE(fs::is_symlink(dir.at(c.link)));
@@ -384,8 +401,14 @@ TEST(KeeperIsTheDuplicate, TheDuplicateStaysWhenTheKeeperCannotBePlaced) {
       LogQueue qlog;
       StopFlag stop;
       testing::LogCapture lines(qlog);
-      const RunParams p{dir.at("src"), dir.at("out"), dir.at("rep"), dir.path(), std::nullopt,
-                        Mode::delete_duplicates, qlog, stop, list, std::nullopt, std::nullopt};
+      const RunParams p{.src_dir = dir.at("src"),
+                        .out_dir = dir.at("out"),
+                        .repeat_dir = dir.at("rep"),
+                        .report_dir = dir.path(),
+                        .op_mode = Mode::delete_duplicates,
+                        .qlog = qlog,
+                        .stop_flag = stop,
+                        .files_list = list};
       Env env = real_env();
       env.threads = c.threads;
       const RunResult r = run_rule(c.rule, p, env);
@@ -414,9 +437,14 @@ TEST(RepeatedPaths, AreTakenOnce) {
     testing::LogCapture lines(qlog);
     const std::vector<std::string> list = {dir.at("src/a.txt"), dir.at("src/./a.txt"),
                                            dir.at("src/a.txt")};
-    const RunParams p{dir.at("src"), dir.at("out"), dir.at("rep"), dir.path(), std::nullopt,
-                      Mode::move,        qlog,          stop,          list,       std::nullopt,
-                      std::nullopt};
+    const RunParams p{.src_dir = dir.at("src"),
+                      .out_dir = dir.at("out"),
+                      .repeat_dir = dir.at("rep"),
+                      .report_dir = dir.path(),
+                      .op_mode = Mode::move,
+                      .qlog = qlog,
+                      .stop_flag = stop,
+                      .files_list = list};
     const RunResult r = run_rule(rule, p, real_env());
     EXPECT_EQ(r.processed, 1u);
     EXPECT_EQ(r.duplicates, 0u);

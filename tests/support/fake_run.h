@@ -18,8 +18,13 @@ class FakeRun : public ::testing::Test {
  protected:
   engine::RunParams params(const std::string& mode) { return params(mode, q); }
   engine::RunParams params(const std::string& mode, LogQueue& queue) {
-    return engine::RunParams{"/src", "/out", "/rep",       "/report",    std::nullopt, engine::parse_mode(mode).value(),
-                             queue,  stop,   std::nullopt, std::nullopt, std::nullopt};
+    return engine::RunParams{.src_dir = "/src",
+                             .out_dir = "/out",
+                             .repeat_dir = "/rep",
+                             .report_dir = "/report",
+                             .op_mode = engine::parse_mode(mode).value(),
+                             .qlog = queue,
+                             .stop_flag = stop};
   }
 
   FakeFileSystem fs;

@@ -84,10 +84,14 @@ struct Harness {
   engine::RunParams params(const std::string& root, const std::string& mode,
                            Snapshot<std::vector<std::string>> files) {
     fake_disk_root = !root.empty() && root[0] == '/';
-    return engine::RunParams{join_path(root, "src"), join_path(root, "out"),
-                             join_path(root, "rep"), root,
-                             std::nullopt,     engine::parse_mode(mode).value(),          qlog,          stop,
-                             std::move(files), std::nullopt,  std::nullopt};
+    return engine::RunParams{.src_dir = join_path(root, "src"),
+                             .out_dir = join_path(root, "out"),
+                             .repeat_dir = join_path(root, "rep"),
+                             .report_dir = root,
+                             .op_mode = engine::parse_mode(mode).value(),
+                             .qlog = qlog,
+                             .stop_flag = stop,
+                             .files_list = std::move(files)};
   }
   /// The lines so far, with the elapsed time of a completion line written as "T", and the paths
   /// of a run on a fake disk's POSIX-style root as the test wrote them (see as_written).
