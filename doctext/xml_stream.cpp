@@ -130,6 +130,7 @@ bool XmlStreamReader::feed(std::string_view block) {
           break;
         }
         quote_ = *p++;
+        after_cr_ = false;
         state_ = State::attr_value;
         break;
       case State::attr_value:
@@ -369,6 +370,7 @@ const char* XmlStreamReader::on_reference(const char* p, const char* end) {
     after_cr_ = false;
   } else if (collecting_attributes()) {
     attributes_.back().value.append(bytes, n);
+    after_cr_ = false;
   }
   state_ = reference_return_;
   return q + 1;
@@ -458,7 +460,7 @@ const char* XmlStreamReader::on_attr_name(const char* p, const char* end) {
 const char* XmlStreamReader::on_attr_value(const char* p, const char* end) {
   const char* q = p;
   while (q < end && *q != quote_ && *q != '&') ++q;
-  if (collecting_attributes()) attributes_.back().value.append(p, q);
+  if (collecting_attributes()) append_attribute_value(p, q);
   if (q == end) return q;
   if (*q == '&') {
     scratch_.clear();
@@ -589,6 +591,18 @@ const char* XmlStreamReader::on_pi(const char* p, const char* end) {
     marks_ = c == '?' ? 1 : 0;
   }
   return p;
+}
+
+// An attribute's value is read as XML reads it: each raw tab, line end (CR LF counting as one)
+// or blank a blank; only references give those characters themselves.
+void XmlStreamReader::append_attribute_value(const char* p, const char* end) {
+  std::string& value = attributes_.back().value;
+  for (; p < end; ++p) {
+    const bool lf_after_cr = *p == '\n' && after_cr_;
+    after_cr_ = *p == '\r';
+    if (lf_after_cr) continue;
+    value.push_back(is(*p, kSpace) ? ' ' : *p);
+  }
 }
 
 void XmlStreamReader::emit(std::string_view piece) {

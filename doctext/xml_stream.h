@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxXmlDepth = 256;
 
 struct XmlAttribute {
   std::string name;   ///< qualified name, as written
-  std::string value;  ///< references replaced
+  std::string value;  ///< references replaced, raw tabs and line ends made blanks
 };
 
 /// What the reader reports, in document order.
@@ -95,6 +95,7 @@ class XmlStreamReader {
   const char* on_cdata(const char* p, const char* end);
   const char* on_pi(const char* p, const char* end);
 
+  void append_attribute_value(const char* p, const char* end);
   void emit(std::string_view piece);
   void emit_translated(std::string_view raw);
   void content_follows();
@@ -114,7 +115,8 @@ class XmlStreamReader {
   bool has_child_ = false;
   // The current run of character data has been nothing but raw white space so far.
   bool blank_run_ = true;
-  // The last content byte was a CR already reported as LF; a LF right after it is dropped.
+  // The last content byte (or attribute value byte) was a CR already read as a line end; a LF
+  // right after it is dropped.
   bool after_cr_ = false;
   // A start tag needs white space before each attribute.
   bool spaced_ = false;

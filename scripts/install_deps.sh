@@ -11,8 +11,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake pkg-config git clang
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (expat: the XML reader's differential test, on Linux alone)
+  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   # window
   tcl8.6-dev tk8.6-dev tkdnd
   # MD5, lower case and GBK
