@@ -36,12 +36,6 @@ std::string Outcomes::first_free(const std::string& folder, const std::string& f
   return names.first_free(folder, filename, [this](const std::string& path) { return taken(path); });
 }
 
-const ReadContent* Outcomes::read_of(const std::string& src) const {
-  if (read_sources == nullptr) return nullptr;
-  const auto it = read_sources->find(src);
-  return it == read_sources->end() ? nullptr : &it->second;
-}
-
 namespace {
 
 /// Readies an action on `src`: waits until no pending removal of another name of the same file is
@@ -145,7 +139,8 @@ void await_removals_of(std::span<const std::string* const> paths, Outcomes& out)
 }
 
 std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
-                         Outcomes& out, const FailureLines& lines, bool paired, KeeperFate* fate) {
+                         Outcomes& out, const FailureLines& lines, bool paired, KeeperFate* fate,
+                         const ReadContent* read) {
   // Planning and the folder are not guarded: a failure here ends the run.
   const std::string planned =
       make_kept_dst(p.src_dir, keeper, p.out_dir, p.root_for_file, p.root_alias);
@@ -174,7 +169,6 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
   };
   try {
     const std::optional<FileState> expected = ready_source(keeper, out);
-    const ReadContent* read = out.read_of(keeper);
     Begun begun = begin_at_free_name(kept_dst, out, take_free_name, [&] {
       return begin_keep(keeper, kept_dst, out.mode, env.fs, expected, read);
     });
@@ -211,7 +205,7 @@ std::string place_keeper(const std::string& keeper, const RunParams& p, const En
 
 void dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
                        const Env& env, Outcomes& out, const FailureLines& lines,
-                       const KeeperFate* keeper) {
+                       const KeeperFate* keeper, const ReadContent* read) {
   const bool deleting = out.mode == Mode::delete_duplicates;
   std::string rep_dst;
   auto failed = [&]() {
@@ -232,7 +226,6 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
     }
     if (deleting && keeper) require_keeper_safe(*keeper, dup, out, env.fs);
     const std::optional<FileState> expected = ready_source(dup, out);
-    const ReadContent* read = out.read_of(dup);
     Begun begun = deleting ? begin_dup(dup, rep_dst, out.mode, env.fs, expected)
                            : begin_at_free_name(rep_dst, out, take_free_name, [&] {
                                return begin_dup(dup, rep_dst, out.mode, env.fs, expected, read);
@@ -257,8 +250,12 @@ void dispose_duplicate(const std::string& dup, const std::string& kept_dst, cons
   }
 }
 
-void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& out,
-                  const FailureLines& lines) {
+void act_on_group(const Group& g, const ReadSources& read, const RunParams& p, const Env& env,
+                  Outcomes& out, const FailureLines& lines) {
+  const auto read_of = [&read](const std::string& src) -> const ReadContent* {
+    const auto it = read.find(src);
+    return it == read.end() ? nullptr : &it->second;
+  };
   // Each file counts once acted on, with the size it had when the run looked at it.
   const auto acted = [&](const std::string& f) {
     if (env.progress) env.progress->add(1, out.states.noted(f).value_or(FileState{}).size);
@@ -266,8 +263,9 @@ void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& 
   std::string first_dst;
   KeeperFate first;
   for (std::size_t i = 0; i < g.keepers.size(); ++i) {
-    std::string kept_dst = place_keeper(g.keepers[i], p, env, out, lines,
-                                        i == 0 && !g.duplicates.empty(), i == 0 ? &first : nullptr);
+    std::string kept_dst =
+        place_keeper(g.keepers[i], p, env, out, lines, i == 0 && !g.duplicates.empty(),
+                     i == 0 ? &first : nullptr, read_of(g.keepers[i]));
     if (i == 0) first_dst = std::move(kept_dst);
     acted(g.keepers[i]);
   }
@@ -276,7 +274,7 @@ void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& 
   // report then shows an empty digest for that keeper.
   const KeeperFate* keeper = g.same_content && !g.keepers.empty() ? &first : nullptr;
   for (const auto& dup : g.duplicates) {
-    dispose_duplicate(dup, first_dst, p, env, out, lines, keeper);
+    dispose_duplicate(dup, first_dst, p, env, out, lines, keeper, read_of(dup));
     acted(dup);
   }
 }

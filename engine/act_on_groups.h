@@ -45,8 +45,6 @@ struct Outcomes {
   bool taken(const std::string& path);
   /// The first free name for `filename` in `folder`, as taken() sees names.
   std::string first_free(const std::string& folder, const std::string& filename);
-  /// What the batch being acted on read of `src` whole; null when nothing.
-  const ReadContent* read_of(const std::string& src) const;
 
   const Mode mode;
   const bool preview;
@@ -61,8 +59,6 @@ struct Outcomes {
   /// A preview's planned keepers' sources by destination, whose digests its report gives.
   std::unordered_map<std::string, std::string> planned_keepers;
   KeptDigests digests;  ///< read behind when env.threads > 1
-  /// The batch's sources read whole (none: every copy reads its source); set while it is acted on.
-  const ReadSources* read_sources = nullptr;
   RemovalLane lane;     ///< last: it settles on destruction, while the fields above still stand
 };
 
@@ -83,22 +79,25 @@ void await_removals_of(std::span<const std::string* const> paths, Outcomes& out)
 /// without its source's modification time, with a "⚠️" line in its place. Returns the destination.
 /// `paired`: duplicates will pair with this keeper, so once placed its digest is offered to
 /// `out.digests` for the report.
+/// `read`: the keeper's bytes as its batch's grouping read them whole, if it did (see ReadContent).
 /// Throws: when the destination cannot be computed or its folder cannot be created (ends the run).
 std::string place_keeper(const std::string& keeper, const RunParams& p, const Env& env,
                          Outcomes& out, const FailureLines& lines, bool paired = false,
-                         KeeperFate* fate = nullptr);
+                         KeeperFate* fate = nullptr, const ReadContent* read = nullptr);
 
 /// Duplicate disposal of one duplicate: deletes it in "delete", else copies or moves it to a unique
 /// name in repeat_dir. On success appends (kept_dst, dup) to `out.pairs` (and logs a "⚠️" line
 /// when the copy stands without its source's modification time); on failure logs one line.
 /// `keeper`: when given, the duplicate holds its content, and is deleted only while that is safe.
+/// `read`: as place_keeper's.
 void dispose_duplicate(const std::string& dup, const std::string& kept_dst, const RunParams& p,
                        const Env& env, Outcomes& out, const FailureLines& lines,
-                       const KeeperFate* keeper = nullptr);
+                       const KeeperFate* keeper = nullptr, const ReadContent* read = nullptr);
 
 /// Places every keeper of the group, then disposes of every duplicate against the first keeper's
-/// destination (whether or not placing it succeeded). Throws: as place_keeper.
-void act_on_group(const Group& g, const RunParams& p, const Env& env, Outcomes& out,
-                  const FailureLines& lines);
+/// destination (whether or not placing it succeeded). `read`: the sources of the group's batch
+/// that its grouping read whole, whose copies come from those bytes. Throws: as place_keeper.
+void act_on_group(const Group& g, const ReadSources& read, const RunParams& p, const Env& env,
+                  Outcomes& out, const FailureLines& lines);
 
 }  // namespace dedup::engine

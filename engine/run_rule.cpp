@@ -95,11 +95,9 @@ RunResult run_rule(Rule rule, const RunParams& p, const Env& given, const RunOpt
     if (ahead) ahead->reached(*position);
     const Batch batch = grouping->next_batch(out);  // 2 group
     if (batch.stopped) return out.stopped();
-    out.read_sources = &batch.read;
     for (const Group& g : batch.groups) {
-      act_on_group(g, p, env, out, grouping->lines_of(g));  // 3 plan, 4 act
+      act_on_group(g, batch.read, p, env, out, grouping->lines_of(g));  // 3 plan, 4 act
     }
-    out.read_sources = nullptr;
     grouping->after_batch(batch);
   }
   out.settle();

@@ -144,7 +144,7 @@ TEST_F(ActOnGroups, FailedKeepersDuplicatesArePairedWithItAndReportAnEmptyDigest
   const RunParams p = params("move");
   Outcomes out(p, env);
   const Group g{{"/src/k1.txt", "/src/k2.txt"}, {"/src/d1.txt", "/src/d2.txt"}};
-  act_on_group(g, p, env, out, lines);
+  act_on_group(g, {}, p, env, out, lines);
   EXPECT_EQ(out.kept, 1u);
   EXPECT_TRUE(fs.exists("/src/k1.txt"));
   EXPECT_FALSE(fs.exists("/out/k1.txt"));
@@ -191,7 +191,7 @@ TEST_F(ActOnGroups, CopiesTakeTheirSourcesTimeOrStandWithOneWarningLine) {
     const RunParams p = params(c.mode, queue);
     const Env on_disk{disk, nullptr};
     Outcomes out(p, on_disk);
-    act_on_group(Group{{"/src/k.txt"}, {"/src/d.txt"}}, p, on_disk, out, lines);
+    act_on_group(Group{{"/src/k.txt"}, {"/src/d.txt"}}, {}, p, on_disk, out, lines);
     out.settle();
 
     EXPECT_EQ(out.kept, 1u);
