@@ -264,25 +264,23 @@ class ContentGrouping final : public Grouping {
 
   NotedStates take_states() override { return std::move(index_.states); }
 
-  std::vector<const std::string*> copy_order() const override {
+  CopyPlan copy_plan() const override {
     // Any file may be copied, and the buckets are placed in order. A short file that shares its
     // size was read whole for its fingerprint just before its bucket is placed: the system has it.
-    std::vector<const std::string*> in_order;
+    CopyPlan plan;
+    plan.files.reserve(index_.indexed);
     for (const SizeBucket& bucket : index_.buckets) {
+      plan.batch_starts.push_back(plan.files.size());
       const bool read_whole = bucket.paths.size() > 1 && bucket.size <= kPrefixBytes;
-      for (const std::string* path : bucket.paths) in_order.push_back(read_whole ? nullptr : path);
+      for (const std::string* path : bucket.paths) plan.files.push_back(read_whole ? nullptr : path);
     }
-    return in_order;
+    return plan;
   }
 
-  std::optional<std::size_t> next_position() const override {
-    if (next_ >= index_.buckets.size()) return std::nullopt;
-    return position_;
-  }
+  bool has_next() const override { return next_ < index_.buckets.size(); }
 
   Batch next_batch(Outcomes&) override {
     SizeBucket& bucket = index_.buckets[next_++];
-    position_ += bucket.paths.size();
     ReadSources read;
     auto groups = (prefetch_ && bucket.paths.size() > 1)
                       ? _group_bucket(bucket, p_, prefetch_->next(bucket, &read), failed_)
@@ -303,8 +301,7 @@ class ContentGrouping final : public Grouping {
   FailedFiles* failed_ = nullptr;
   std::unique_ptr<RunFiles> files_;  // the paths index_ refers to
   SizeIndex index_;
-  std::size_t next_ = 0;      // the next bucket
-  std::size_t position_ = 0;  // its first file in copy_order()
+  std::size_t next_ = 0;  // the next bucket
   std::optional<BucketPrefetch> prefetch_;  // last: its jobs end first
 };
 

@@ -408,28 +408,24 @@ class NameGrouping final : public Grouping {
 
   NotedStates take_states() override { return std::move(noted_); }
 
-  std::vector<const std::string*> copy_order() const override {
+  CopyPlan copy_plan() const override {
     // The files that will be copied, in the order they will be: "delete" copies only keepers.
-    std::vector<const std::string*> copied;
+    CopyPlan plan;
+    plan.batch_starts.reserve(groups_.groups.size());
     for (const name_rule::NameGroups::Span& g : groups_.groups) {
+      plan.batch_starts.push_back(plan.files.size());
       const std::uint32_t end = copies_duplicates_ ? g.end : g.begin + g.keepers;
       for (std::uint32_t k = g.begin; k < end; ++k) {
-        copied.push_back(&(*files_)[groups_.members[k]]);
+        plan.files.push_back(&(*files_)[groups_.members[k]]);
       }
     }
-    return copied;
+    return plan;
   }
 
-  std::optional<std::size_t> next_position() const override {
-    if (next_ >= groups_.groups.size()) return std::nullopt;
-    return position_;
-  }
+  bool has_next() const override { return next_ < groups_.groups.size(); }
 
   Batch next_batch(Outcomes&) override {
-    Group g = groups_.group(next_, *files_);
-    const name_rule::NameGroups::Span& span = groups_.groups[next_++];
-    position_ += copies_duplicates_ ? span.end - span.begin : span.keepers;
-    return Batch{{std::move(g)}, false, {}};
+    return Batch{{groups_.group(next_++, *files_)}, false, {}};
   }
 
   const FailureLines& lines_of(const Group&) const override { return failure_lines; }
@@ -442,8 +438,7 @@ class NameGrouping final : public Grouping {
   Snapshot<std::vector<std::string>> files_;  // the paths groups_ and noted_ refer to
   name_rule::NameGroups groups_;
   NotedStates noted_;
-  std::size_t next_ = 0;      // the next group
-  std::size_t position_ = 0;  // its first file in copy_order()
+  std::size_t next_ = 0;  // the next group
 };
 
 }  // namespace

@@ -274,19 +274,22 @@ class TextGrouping final : public Grouping {
 
   NotedStates take_states() override { return std::move(scan_.states); }
 
-  std::vector<const std::string*> copy_order() const override {
+  CopyPlan copy_plan() const override {
     // Any file may be copied, and the buckets are placed in order.
-    return scan_.buckets.members();
+    CopyPlan plan{scan_.buckets.members(), {}};
+    plan.batch_starts.reserve(scan_.buckets.size());
+    std::size_t start = 0;
+    for (const TextBucket bucket : scan_.buckets) {
+      plan.batch_starts.push_back(start);
+      start += bucket.paths.size();
+    }
+    return plan;
   }
 
-  std::optional<std::size_t> next_position() const override {
-    if (next_ >= scan_.buckets.size()) return std::nullopt;
-    return position_;
-  }
+  bool has_next() const override { return next_ < scan_.buckets.size(); }
 
   Batch next_batch(Outcomes& out) override {
     const TextBucket bucket = scan_.buckets[next_++];
-    position_ += bucket.paths.size();
     await_removals_of(bucket.paths, out);  // a member may be another's link, moved just now
     Batch batch;
     if (std::optional<Group> g = group_text_bucket(bucket, env_)) {
@@ -318,8 +321,7 @@ class TextGrouping final : public Grouping {
   TextScan scan_;
   std::size_t total_ = 0;
   std::size_t output_ = 0;
-  std::size_t next_ = 0;      // the next bucket
-  std::size_t position_ = 0;  // its first file in copy_order()
+  std::size_t next_ = 0;  // the next bucket
 };
 
 }  // namespace

@@ -27,6 +27,15 @@ struct Batch {
   ReadSources read;
 };
 
+/// The files a run may copy, batch after batch in the order the batches come, for reading them
+/// ahead: batch k's are files[batch_starts[k]] up to the next batch's start (the last, to the end);
+/// null for one the rule has just read anyway. The run works out where reading has got from the
+/// batch it is on, so a rule says once, here, which of its files each batch may copy.
+struct CopyPlan {
+  std::vector<const std::string*> files;
+  std::vector<std::size_t> batch_starts;  ///< one per batch
+};
+
 /// A rule's words and the choices where rules differ.
 struct RuleWords {
   /// Logged when the stop flag is seen before a batch.
@@ -48,12 +57,11 @@ class Grouping {
   virtual std::optional<RunResult> gather(RunRecord& record) = 0;
   /// The state each gathered file was in when the rule looked at it. Called once, after gather.
   virtual NotedStates take_states() = 0;
-  /// Every file the run may copy, in the order the batches come (for reading them ahead); null
-  /// for one the rule has just read anyway.
-  virtual std::vector<const std::string*> copy_order() const = 0;
+  /// The files each batch may copy (see CopyPlan). Called once, after gather.
+  virtual CopyPlan copy_plan() const = 0;
 
-  /// Where the next batch's files start in copy_order(); none when no batch is left.
-  virtual std::optional<std::size_t> next_position() const = 0;
+  /// Whether a batch is left.
+  virtual bool has_next() const = 0;
   /// The next batch: its groups as the files stand now.
   virtual Batch next_batch(Outcomes& out) = 0;
   /// After a batch has been acted on (the text rule logs its output progress here).

@@ -82,17 +82,19 @@ RunResult run_rule(Rule rule, const RunParams& p, const Env& given, const RunOpt
   acting.emplace(p, env, grouping->take_states(), &record.failed, options.preview);
   Outcomes& out = *acting;
   const RuleWords& words = grouping->words();
-  // The files that will be copied are asked of the disk ahead of the copying.
-  const auto ahead = options.preview ? nullptr : start_read_ahead(env, grouping->copy_order());
+  // The files that will be copied are asked of the disk ahead of the copying; where reading has
+  // got follows from the batch the run is on.
+  CopyPlan plan = options.preview || env.io == nullptr ? CopyPlan{} : grouping->copy_plan();
+  const auto ahead = start_read_ahead(env, std::move(plan.files));
   bool stopped = false;
-  while (const std::optional<std::size_t> position = grouping->next_position()) {
+  for (std::size_t batch_number = 0; grouping->has_next(); ++batch_number) {
     if (p.stop_flag.is_set()) {
       p.qlog.put(std::string(words.stop_before_batch));
       if (!words.report_after_stop) return out.stopped();
       stopped = true;
       break;
     }
-    if (ahead) ahead->reached(*position);
+    if (ahead) ahead->reached(plan.batch_starts.at(batch_number));
     const Batch batch = grouping->next_batch(out);  // 2 group
     if (batch.stopped) return out.stopped();
     for (const Group& g : batch.groups) {
@@ -124,7 +126,7 @@ std::optional<std::vector<Group>> form_groups(Rule rule, const RunParams& p, con
   // A preview's outcomes: a batch may wait on them, and they touch nothing.
   Outcomes out(p, env, grouping->take_states(), &record.failed, /*preview=*/true);
   std::vector<Group> all;
-  while (grouping->next_position()) {
+  while (grouping->has_next()) {
     if (p.stop_flag.is_set()) {
       p.qlog.put(std::string(grouping->words().stop_before_batch));
       return std::nullopt;
