@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -130,10 +131,12 @@ TEST(TextMemo, ThreadsAskingForCopiesAtOnceComputeOnce) {
   for (int round = 0; round < 5; ++round) {
     TextMemo memo(real_file_system());
     std::atomic<int> calls{0};
+    // The text is computed only once every thread is about to ask: each then either waits for it
+    // or, were the memo to let it, computes it a second time.
+    std::latch all_asking(8);
     auto slow = [&](const std::string&, const std::string*) -> TextFingerprint {
       ++calls;
-      // Long enough for every other thread to ask while this one computes.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      all_asking.wait();
       return "text";
     };
     std::atomic<std::size_t> next{0};
@@ -141,6 +144,7 @@ TEST(TextMemo, ThreadsAskingForCopiesAtOnceComputeOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
       threads.emplace_back([&] {
+        all_asking.count_down();
         for (std::size_t i; (i = next++) < copies.size();) {
           if (memo.get(copies[i], slow) != "text") ++wrong;
         }
