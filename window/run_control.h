@@ -84,7 +84,7 @@ struct RunSnapshot {
 /// report path (or "❌ 发生错误：{e}" when anything escapes the rule) and always ends with the
 /// "run finished" item. `running`, when given, is cleared just before that item, so whoever reads
 /// the item sees the worker as no longer running. The rule works in `env` (and counts its
-/// progress where env.progress says). Never throws.
+/// progress where env.progress says, which then also says how the run ended). Never throws.
 /// Thread: the worker; it touches only its snapshot, `qlog`, `stop_flag`, `running` and what
 /// `env` leads to.
 void run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,
