@@ -2,6 +2,7 @@
 // prints every log line as the log pane shows it, then the run's result.
 //
 //   dedup_driver <rule> <mode> <src> <out> <dup> <report> [<list_file>] [--exts TEXT]
+//                [--trace FILE]
 //   dedup_driver --stage <group-content|group-text|scan-text|extract-seq|print-text> <src>
 //                [<list_file>]
 //                [--exts TEXT]
@@ -9,7 +10,9 @@
 // <rule> is "content", "text" or "name"; <mode> "copy", "move" or "delete". Without a list file the
 // source folder is resolved as a folder dropped on the window would be (sorted, every file mapped
 // to its root). A list file holds one path a line, UTF-8. --exts is the extension filter text
-// (".txt;.docx;.pdf"); it defaults to empty, which means every file.
+// (".txt;.docx;.pdf"); it defaults to empty, which means every file. --trace writes the run's
+// progress counters to FILE every 100 ms, one reading a line, as the window's pump reads them (the
+// progress tests replay such traces).
 // The stages run one part of a run on its own, for the benchmarks: the content rule's grouping,
 // the text-only rule's grouping (printed one group a line: the keepers, then the duplicates,
 // separated by tabs), the text-only rule's scan, the extraction of every document's text one
@@ -17,7 +20,9 @@
 //
 // Exit status: 0 when the run ended (finished or stopped), 1 when a failure escaped the rule (the
 // "❌ 发生错误：" line), 2 on wrong arguments.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -37,6 +42,7 @@
 #include "engine/group_by_text.h"
 #include "engine/run_frame.h"
 #include "engine/run_rule.h"
+#include "engine/run_progress.h"
 #include "window/inputs.h"
 #include "window/run_control.h"
 
@@ -52,7 +58,7 @@ constexpr const char* kErrorPrefix = "❌ 发生错误：";
 
 int usage() {
   std::cerr << "usage: dedup_driver <rule> <mode> <src> <out> <dup> <report> [<list_file>] "
-               "[--exts TEXT]\n"
+               "[--exts TEXT] [--trace FILE]\n"
                "       dedup_driver --stage <group-content|group-text|scan-text|extract-seq|print-text> <src> "
                "[<list_file>] [--exts TEXT]\n";
   return 2;
@@ -116,12 +122,60 @@ bool pump(LogQueue& qlog) {
   }
 }
 
+const char* stage_name(engine::RunStage stage) {
+  switch (stage) {
+    case engine::RunStage::scan:
+      return "scan";
+    case engine::RunStage::compare_and_output:
+      return "compare_and_output";
+    case engine::RunStage::output:
+      return "output";
+    case engine::RunStage::none:
+      break;
+  }
+  return "none";
+}
+
+std::string count_text(std::optional<std::uint64_t> n) { return n ? std::to_string(*n) : "-"; }
+
+/// Writes a reading of `progress` to `out` every 100 ms until `done`, then a last one.
+void record_trace(const engine::RunProgress& progress, const std::atomic<bool>& done,
+                  std::ostream& out) {
+  const auto start = std::chrono::steady_clock::now();
+  out << "# seconds stage files_done files_total bytes_done bytes_total\n";
+  for (bool last = false; !last;) {
+    last = done.load();
+    const engine::StageCounts c = progress.read();
+    const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", t.count());
+    out << seconds << ' ' << stage_name(c.stage) << ' ' << c.files_done << ' '
+        << count_text(c.files_total) << ' ' << c.bytes_done << ' ' << count_text(c.bytes_total)
+        << '\n';
+    if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 int run_rule(const std::string& rule, engine::Mode mode, const Inputs& in,
              const std::string& out, const std::string& dup, const std::string& report,
-             const std::string& exts_text) {
+             const std::string& exts_text, const std::string& trace_file) {
   LogQueue qlog;
   StopFlag stop_flag;
   engine::RunResult result;
+  engine::RunProgress progress;
+  engine::Env env = engine::real_env();
+  std::ofstream trace;
+  if (!trace_file.empty()) {
+    trace.open(trace_file, std::ios::binary);
+    if (!trace) {
+      std::cerr << "dedup_driver: cannot write " << trace_file << "\n";
+      return 2;
+    }
+    env.progress = &progress;
+  }
+  std::atomic<bool> run_over{false};
+  std::thread recorder;
+  if (env.progress) recorder = std::thread([&] { record_trace(progress, run_over, trace); });
   const window::RunSnapshot snap{.files = in.files,
                                  .root_for_file = in.root_for_file,
                                  .root_alias = in.root_alias,
@@ -133,9 +187,11 @@ int run_rule(const std::string& rule, engine::Mode mode, const Inputs& in,
                                  .rule = rule,
                                  .mode = mode};
   // The window's own worker, on a thread of its own as in the window.
-  std::thread worker([&] { result = window::run_worker(snap, qlog, stop_flag); });
+  std::thread worker([&] { result = window::run_worker(snap, qlog, stop_flag, nullptr, env); });
   const bool failed = pump(qlog);
   worker.join();
+  run_over.store(true);
+  if (recorder.joinable()) recorder.join();
   std::cout << "RunResult: processed=" << result.processed << " duplicates=" << result.duplicates
             << " report=" << result.report_path << "\n";
   return failed ? 1 : 0;
@@ -203,11 +259,15 @@ int main(int argc, char** argv) {
   dedup::read_time_zone_once();  // as the window's main does
   std::vector<std::string> args;
   std::string exts_text;
+  std::string trace_file;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--exts") {
       if (i + 1 >= argc) return usage();
       exts_text = argv[++i];
+    } else if (a == "--trace") {
+      if (i + 1 >= argc) return usage();
+      trace_file = argv[++i];
     } else {
       args.push_back(a);
     }
@@ -231,7 +291,7 @@ int main(int argc, char** argv) {
         args.size() == 7 ? std::optional<std::string>(args[6]) : std::nullopt;
     const auto in = gather(args[2], list, exts_text);
     if (!in) return 2;
-    return run_rule(args[0], *mode, *in, args[3], args[4], args[5], exts_text);
+    return run_rule(args[0], *mode, *in, args[3], args[4], args[5], exts_text, trace_file);
   } catch (const std::exception& e) {
     // Only resolving the inputs can get here; the run's own failures end as its error line.
     std::cerr << "dedup_driver: " << e.what() << "\n";

@@ -16,6 +16,7 @@ std::optional<std::uint64_t> known(std::uint64_t total, std::uint64_t unknown) {
 
 void RunProgress::start_run() noexcept {
   stage_.store(RunStage::none, std::memory_order_release);
+  outcome_.store(RunOutcome::running, std::memory_order_release);
   failed_files_.store(0, std::memory_order_relaxed);
   for (Counters& c : stages_) {
     c.files_done.store(0, std::memory_order_relaxed);

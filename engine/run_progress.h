@@ -19,6 +19,14 @@ enum class RunStage : std::uint8_t {
   output,              ///< placing keepers and disposing of duplicates
 };
 
+/// How a run ended; `running` until it has.
+enum class RunOutcome : std::uint8_t {
+  running,
+  finished,  ///< every stage went through to its end
+  stopped,   ///< a stop came first
+  failed,    ///< a failure escaped the rule
+};
+
 /// One stage's work: files and bytes done, and its totals (none while not known yet).
 struct StageCounts {
   RunStage stage = RunStage::none;
@@ -47,6 +55,14 @@ class RunProgress {
   /// failed, count as gone through). Never called for a stage that a stop cut short.
   void finish_stage() noexcept;
 
+  /// Says how the run ended: the rule that went through all its stages says finished, whoever
+  /// catches a failure that ends it says failed, and the end of a run that is still neither
+  /// (the rule returned early) says stopped.
+  void set_outcome(RunOutcome outcome) noexcept {
+    outcome_.store(outcome, std::memory_order_release);
+  }
+  RunOutcome outcome() const noexcept { return outcome_.load(std::memory_order_acquire); }
+
   /// The files that got a failure line, as the run's closing line counts them (set as it closes).
   void set_failed_files(std::uint64_t count) noexcept {
     failed_files_.store(count, std::memory_order_relaxed);
@@ -73,6 +89,7 @@ class RunProgress {
   }
 
   std::atomic<RunStage> stage_{RunStage::none};
+  std::atomic<RunOutcome> outcome_{RunOutcome::running};
   std::atomic<std::uint64_t> failed_files_{0};
   std::array<Counters, 4> stages_;  // one per RunStage
 };

@@ -104,7 +104,10 @@ RunResult run_rule(Rule rule, const RunParams& p, const Env& given, const RunOpt
   }
   out.settle();
   // A stage a stop cut short stays as far as it got.
-  if (env.progress && !stopped) env.progress->finish_stage();
+  if (env.progress && !stopped) {
+    env.progress->finish_stage();
+    env.progress->set_outcome(RunOutcome::finished);
+  }
   if (options.preview) return close_preview(out, grouping->processed(out), p, env);
   const std::size_t processed = grouping->processed(out);
   const DupGroups pairs = std::move(out.pairs);

@@ -18,7 +18,7 @@
 #include "engine/run_progress.h"
 #include "window/dialogs.h"
 #include "window/tcl_interp.h"
-#include "window/time_left.h"
+#include "window/run_estimate.h"
 
 namespace dedup::window {
 
@@ -175,8 +175,9 @@ class App {
   // Progress (app_progress.cpp).
   /// The progress bar and its status line between the button bar and the log.
   void _build_progress_row();
-  /// Shows the counters of the run in `progress`; `running`: time left is told and the bar may
-  /// move without a total. Once a run has ended, everything stays as it last showed.
+  /// Shows the counters of the run in `progress`; `running`: the estimate takes the reading and
+  /// the bar may move on its own before the first stage. Once a run has ended, the bar stays as it
+  /// last showed (full when the run finished) and the line ends with the run's outcome.
   void _show_progress(bool running);
 
   // Run control (app_run.cpp).
@@ -205,8 +206,9 @@ class App {
   bool action_ready_ = false;      // var_action exists (construction reached it)
   std::uint64_t poll_timer_ = 0;   // pending after_poll
   bool showing_run_ = false;       // the pump shows the progress of a run
-  bool bar_moving_ = false;        // the bar moves on its own (no total known)
-  TimeLeft time_left_;
+  bool bar_moving_ = false;        // the bar moves on its own (before the first stage)
+  RunEstimate estimate_;           // of the run under way
+  Estimate last_estimate_;         // its last answer, which a run's end keeps
 };
 
 }  // namespace dedup::window

@@ -1,6 +1,7 @@
 // The progress bar and its status line: built between the button bar and the log, and fed by the
 // log pump from the counters the run's stages advance (never from log lines).
 #include <chrono>
+#include <iostream>
 
 #include "window/app.h"
 #include "window/progress_view.h"
@@ -34,9 +35,10 @@ void App::_build_progress_row() {
 
 void App::_show_progress(bool running) {
   const engine::StageCounts counts = progress.read();
-  const std::optional<double> left =
-      running ? time_left_.update(seconds_now(), counts) : std::nullopt;
-  const ProgressView view = progress_view(counts, left, progress.failed_files());
+  if (running) last_estimate_ = estimate_.update(seconds_now(), counts);
+  const engine::RunOutcome outcome =
+      running ? engine::RunOutcome::running : progress.outcome();
+  const ProgressView view = progress_view(counts, last_estimate_, outcome, progress.failed_files());
   try {
     const bool move = running && !view.determinate;
     if (move != bar_moving_) {
@@ -52,15 +54,10 @@ void App::_show_progress(bool running) {
       tk.call({bar_progress, "configure", "-mode", "determinate", "-value",
                std::to_string(view.value)});
     }
-    if (running || view.determinate) {
-      tk.call({lbl_progress, "configure", "-text", view.status});
-    } else if (counts.stage == engine::RunStage::none) {
-      // The run ended (it failed) before any stage: nothing is under way any more.
-      tk.call({lbl_progress, "configure", "-text", ""});
-    }
-    // A run that ends while no total is known keeps its last line ("扫描：42 个文件").
-  } catch (const std::exception&) {
+    tk.call({lbl_progress, "configure", "-text", view.status});
+  } catch (const std::exception& e) {
     // The widgets are gone while the window closes; the run goes on regardless.
+    std::cerr << "progress not shown: " << e.what() << "\n";
   }
 }
 

@@ -89,7 +89,8 @@ void App::on_start() {
   if (worker.joinable()) worker.join();
   // Cleared here as well as by the run, so the pump never shows the last run's end as this one's.
   progress.start_run();
-  time_left_.reset();
+  estimate_.start(engine::parse_rule(snap.rule), snap.files->size());
+  last_estimate_ = {};
   showing_run_ = true;
   _show_progress(true);
   engine::Env env = run_env();

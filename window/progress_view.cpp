@@ -51,39 +51,56 @@ std::string time_left_text(double seconds) {
   return text;
 }
 
-std::optional<double> stage_fraction(const engine::StageCounts& c) {
-  auto part = [](std::uint64_t done, std::uint64_t total) {
-    return done >= total ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
-  };
-  if (c.bytes_total && *c.bytes_total > 0) return part(c.bytes_done, *c.bytes_total);
-  if (c.files_total && *c.files_total > 0) return part(c.files_done, *c.files_total);
-  if (c.files_total || c.bytes_total) return 1.0;
-  return std::nullopt;
+std::string outcome_word(engine::RunOutcome outcome) {
+  switch (outcome) {
+    case engine::RunOutcome::finished:
+      return "完成";
+    case engine::RunOutcome::stopped:
+      return "已停止";
+    case engine::RunOutcome::failed:
+      return "出错";
+    case engine::RunOutcome::running:
+      break;
+  }
+  return "";
 }
 
-ProgressView progress_view(const engine::StageCounts& c, std::optional<double> seconds_left,
-                           std::uint64_t failed_files) {
+ProgressView progress_view(const engine::StageCounts& c, const Estimate& estimate,
+                           engine::RunOutcome outcome, std::uint64_t failed_files) {
+  const bool running = outcome == engine::RunOutcome::running;
   ProgressView v;
-  const std::optional<double> fraction = stage_fraction(c);
-  if (c.stage != engine::RunStage::none && fraction) {
+  if (outcome == engine::RunOutcome::finished) {
     v.determinate = true;
-    v.value = static_cast<int>(*fraction * PROGRESS_BAR_MAXIMUM);
+    v.value = PROGRESS_BAR_MAXIMUM;
+  } else if (estimate.fraction) {
+    v.determinate = true;
+    v.value = static_cast<int>(*estimate.fraction * PROGRESS_BAR_MAXIMUM);
   }
-  if (c.stage == engine::RunStage::none) {
+  std::vector<std::string> parts;
+  if (c.stage != engine::RunStage::none) {
+    std::string files = stage_word(c.stage) + "：" + std::to_string(c.files_done);
+    if (c.files_total) files += "/" + std::to_string(*c.files_total);
+    parts.push_back(files + " 个文件");
+    // Bytes without their total tell nothing of how far the stage has got.
+    if (c.bytes_total) parts.push_back(size_text(c.bytes_done) + "/" + size_text(*c.bytes_total));
+  } else if (running) {
     v.status = stage_word(c.stage) + "…";
     return v;
   }
-  v.status = stage_word(c.stage) + "：" + std::to_string(c.files_done);
-  if (c.files_total) v.status += "/" + std::to_string(*c.files_total);
-  v.status += " 个文件";
-  if (c.bytes_total) {
-    v.status += "，" + size_text(c.bytes_done) + "/" + size_text(*c.bytes_total);
-  } else if (c.bytes_done > 0) {
-    v.status += "，" + size_text(c.bytes_done);
-  }
-  if (seconds_left) v.status += "，" + time_left_text(*seconds_left);
-  if (failed_files > 0) v.status += "，" + std::to_string(failed_files) + " 个文件处理失败";
+  if (running && estimate.seconds_left) parts.push_back(time_left_text(*estimate.seconds_left));
+  if (!running) parts.push_back(outcome_word(outcome));
+  if (failed_files > 0) parts.push_back(std::to_string(failed_files) + " 个文件处理失败");
+  for (std::size_t i = 0; i < parts.size(); ++i) v.status += (i > 0 ? "，" : "") + parts[i];
   return v;
+}
+
+std::vector<std::string> longest_statuses() {
+  constexpr std::uint64_t files = 999999;
+  constexpr std::uint64_t bytes = 999ull * 1024 * 1024 * 1024;  // "999.0 GB": no number is longer
+  const engine::StageCounts counts{engine::RunStage::compare_and_output, files, files, bytes,
+                                   bytes};
+  return {progress_view(counts, {0.5, 11 * 3600 + 55 * 60}).status,
+          progress_view(counts, {0.5, std::nullopt}, engine::RunOutcome::stopped, files).status};
 }
 
 }  // namespace dedup::window

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/run_progress.h"
+#include "window/run_estimate.h"
 
 namespace dedup::window {
 
@@ -31,14 +33,20 @@ std::string size_text(std::uint64_t bytes);
 /// minutes).
 std::string time_left_text(double seconds);
 
-/// How far a stage has got, 0 to 1, by bytes where their total is known and not zero, else by
-/// files; a stage with nothing to do is complete. None when no total is known yet.
-std::optional<double> stage_fraction(const engine::StageCounts& counts);
+/// "完成", "已停止" or "出错"; empty while the run goes on.
+std::string outcome_word(engine::RunOutcome outcome);
 
-/// The bar and the status line: the stage's word, its files and bytes done (of their totals where
-/// known), when given the time left, and once a run has closed with failures, their count, as its
-/// closing line gives it ("，3 个文件处理失败").
-ProgressView progress_view(const engine::StageCounts& counts, std::optional<double> seconds_left,
+/// The bar and the status line: the stage's word, its files and bytes done (of their totals;
+/// bytes only once their total is known), while the run goes on the time left where the estimate
+/// tells it, and once it has ended its outcome, then the count of failed files as its closing line
+/// gives it ("，完成，3 个文件处理失败"). The bar stands where the estimate put it, and full once
+/// the run has finished.
+ProgressView progress_view(const engine::StageCounts& counts, const Estimate& estimate,
+                           engine::RunOutcome outcome = engine::RunOutcome::running,
                            std::uint64_t failed_files = 0);
+
+/// The longest status lines a run of up to a million files and a terabyte shows, running and
+/// ended: the line must fit each.
+std::vector<std::string> longest_statuses();
 
 }  // namespace dedup::window

@@ -118,11 +118,17 @@ engine::RunResult run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& 
     // dedupe_process, is run_rule with that rule.
     result = engine::run_rule(engine::parse_rule(snap.rule), params, env, {snap.preview});
     if (!result.report_path.empty()) qlog.put("报告文件：" + result.report_path);
+    // A rule that returns before going through all its stages was stopped.
+    if (env.progress && env.progress->outcome() == engine::RunOutcome::running) {
+      env.progress->set_outcome(engine::RunOutcome::stopped);
+    }
   } catch (const std::exception& e) {
     qlog.put(std::string("❌ 发生错误：") + e.what());
+    if (env.progress) env.progress->set_outcome(engine::RunOutcome::failed);
   } catch (...) {
     // The thread's entry point is a boundary too: nothing may end the process from here.
     qlog.put("❌ 发生错误：unknown error");
+    if (env.progress) env.progress->set_outcome(engine::RunOutcome::failed);
   }
   if (running != nullptr) running->store(false);
   qlog.put_run_finished();

@@ -84,8 +84,9 @@ struct RunSnapshot {
 /// report path (or "❌ 发生错误：{e}" when anything escapes the rule) and always ends with the
 /// "run finished" item. `running`, when given, is cleared just before that item, so whoever reads
 /// the item sees the worker as no longer running. The rule works in `env` (and counts its
-/// progress where env.progress says). Returns the rule's result (all empty when it failed).
-/// Never throws. The benchmark driver runs its rules through this function too.
+/// progress where env.progress says, which then also says how the run ended). Returns the rule's
+/// result (all empty when it failed). Never throws. The benchmark driver runs its rules through
+/// this function too.
 /// Thread: the worker; it touches only its snapshot, `qlog`, `stop_flag`, `running` and what
 /// `env` leads to.
 engine::RunResult run_worker(const RunSnapshot& snap, LogQueue& qlog, StopFlag& stop_flag,

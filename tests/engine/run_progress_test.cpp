@@ -157,6 +157,7 @@ TEST_P(RuleProgressTest, CountsEveryFileAndByteOfEachStageAndOnlyGoesForward) {
     EXPECT_EQ(progress.read(s), it != stages.end() ? *it : counts(s, 0, {}, 0, {}));
   }
   EXPECT_EQ(progress.read().stage, stages.back().stage);
+  EXPECT_EQ(progress.outcome(), RunOutcome::finished);
 
   // Stages come in order; within one, counts never go down, totals never change once known, and
   // nothing done exceeds its total.
@@ -205,6 +206,8 @@ TEST_P(RuleProgressTest, ANewRunStartsFromNothingAndAStoppedOneStaysWhereItStopp
   disk.on_size = [this] { h.stop.set(); };
   run("/r2");
 
+  // Only whoever runs the rule knows whether it stopped or failed; it says so once the rule returns.
+  EXPECT_EQ(progress.outcome(), RunOutcome::running);
   const StageCounts stopped = progress.read();
   std::vector<RunStage> stages;
   for (const StageCounts& c : GetParam().stages) stages.push_back(c.stage);

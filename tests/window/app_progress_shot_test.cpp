@@ -40,13 +40,11 @@ TEST_F(ProgressShotTest, ARunHalfWayShowsItsBarAndStageLine) {
     auto status = [&] { return tk().call({app.lbl_progress, "cget", "-text"}); };
     EXPECT_TRUE(testing::pump_until(
         [&] {
-          return gate.holding() &&
-                 tk().call({app.bar_progress, "cget", "-value"}) == "500" &&
-                 status().find("剩余") != std::string::npos;
+          return gate.holding() && status().find("剩余") != std::string::npos;
         },
         30))
         << status();
-    EXPECT_TRUE(status().starts_with("扫描：10/20 个文件，")) << status();
+    EXPECT_TRUE(status().starts_with("扫描：10/20 个文件，剩余")) << status();
     tk().call({"update"});
 
     const std::string shots = DEDUP_SHOTS_DIR;

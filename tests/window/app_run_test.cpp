@@ -464,8 +464,8 @@ TEST_F(AppRunTest, AFailingRunIsLoggedAndTheWindowReturnsToIdle) {
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("❌ 发生错误：")) << lines.back();
   EXPECT_TRUE(dialogs_.warnings.empty());
-  // It failed before any stage: the status line says nothing is under way.
-  EXPECT_EQ(tk_->call({app.lbl_progress, "cget", "-text"}), "");
+  // It failed before any stage: the status line says only that.
+  EXPECT_EQ(tk_->call({app.lbl_progress, "cget", "-text"}), "出错");
 
   // The next run works again.
   app.set(app.var_out, "");
@@ -484,30 +484,38 @@ TEST_F(AppRunTest, TheProgressBarEndsFullAfterAFinishedRunAndStaysWhereAStoppedR
   auto bar = [&](const char* option) { return tk_->call({app.bar_progress, "cget", option}); };
   auto status = [&] { return tk_->call({app.lbl_progress, "cget", "-text"}); };
 
-  // Held at the eleventh document, the scan has ten of its twenty files behind it: half way.
+  // Held at the eleventh document, the scan has ten of its twenty files behind it; the bar is the
+  // whole run's, with the copying still to come.
   testing::GatedExtractor gate(11);
   app.run_env = [&] { return engine::Env{real_file_system(), gate.fn()}; };
   app.on_start();
-  EXPECT_TRUE(testing::pump_until([&] { return gate.holding() && bar("-value") == "500"; }));
+  EXPECT_TRUE(testing::pump_until(
+      [&] { return gate.holding() && status().starts_with("扫描：10/20 个文件"); }))
+      << status();
   EXPECT_EQ(bar("-mode"), "determinate");
-  EXPECT_TRUE(status().starts_with("扫描：10/20 个文件，")) << status();
+  const int held = std::stoi(bar("-value"));
+  EXPECT_GT(held, 0);
+  EXPECT_LT(held, 1000);
   app.on_stop();
   gate.open();
   wait_idle();
-  // The eleventh file was scanned before the stop was seen; there the bar stays.
+  // The eleventh file was scanned before the stop was seen; the line says where the run stopped,
+  // and the bar stays where it last stood.
   EXPECT_TRUE(logged_line_starting("⚠️ 已停止：共扫描 11 个文件"));
-  EXPECT_EQ(bar("-value"), "550");
-  EXPECT_TRUE(status().starts_with("扫描：11/20 个文件，")) << status();
+  EXPECT_EQ(status(), "扫描：11/20 个文件，已停止");
+  const std::string stopped_at = bar("-value");
+  EXPECT_GE(std::stoi(stopped_at), held);
   pump_for(300);
-  EXPECT_EQ(bar("-value"), "550");
+  EXPECT_EQ(bar("-value"), stopped_at);
 
-  // The next run, left alone, ends with the bar full at its last stage.
+  // The next run, left alone, ends with the bar full and says it finished.
   app.run_env = engine::real_env;
   app.on_start();
   wait_idle();
   EXPECT_EQ(bar("-value"), "1000");
   EXPECT_EQ(bar("-mode"), "determinate");
   EXPECT_TRUE(status().starts_with("输出：20/20 个文件，")) << status();
+  EXPECT_TRUE(status().ends_with("，完成")) << status();
 }
 
 TEST_F(AppRunTest, ATargetThatCannotBeRegisteredIsReportedOnceAndTheWindowWorksOn) {

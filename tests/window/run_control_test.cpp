@@ -224,5 +224,40 @@ TEST_F(RunWorkerTest, LogsAnEscapingFailureAndStillFinishes) {
   }
 }
 
+// The counters say how the run ended, for the status line: the worker alone knows whether the
+// rule stopped or failed.
+TEST_F(RunWorkerTest, SaysHowTheRunEndedInItsProgress) {
+  struct Case {
+    const char* why;
+    bool stop_first;
+    bool blocked;
+    engine::RunOutcome outcome;
+  };
+  const Case cases[] = {
+      {"went through", false, false, engine::RunOutcome::finished},
+      {"stopped at its first stop point", true, false, engine::RunOutcome::stopped},
+      {"a failure escaped the rule", false, true, engine::RunOutcome::failed},
+  };
+  for (const char* rule : {"content", "text", "name"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(rule) + ": " + c.why);
+      RunSnapshot s = snapshot(rule);
+      if (c.blocked) s.out_dir = dir_.write("blocker", "x") + "/out";
+      LogQueue q;
+      StopFlag stop;
+      if (c.stop_first) stop.set();
+      engine::RunProgress progress;
+      engine::Env env = engine::real_env();
+      env.progress = &progress;
+      run_worker(s, q, stop, nullptr, env);
+      EXPECT_EQ(progress.outcome(), c.outcome);
+      fs::remove(dir_.at("blocker"));
+      fs::remove_all(s.out_dir);
+      fs::remove_all(s.repeat_dir);
+      fs::remove(dir_.at("duplicate_report.csv"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dedup::window
