@@ -56,7 +56,7 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
            DND_AVAILABLE ? std::string(INFO_TEXT_DND) : INFO_TEXT_NO_DND, "-fg", "#aa0000",
            "-anchor", "w", "-justify", "left"});
   tk.call({"grid", lbl_info, "-row", "0", "-column", "0", "-columnspan", "4", "-sticky", "ew",
-           "-padx", "10", "-pady", "8 4"});
+           "-padx", "10", "-pady", "6 2"});
 
   // 3. The file list frame: tool bar, list pane with scroll bars, status label.
   frm_files = child(root, "frm_files");
@@ -121,7 +121,7 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   frm_options = child(root, "frm_options");
   tk.call({"ttk::frame", frm_options});
   tk.call({"grid", frm_options, "-row", "4", "-column", "0", "-columnspan", "4", "-padx", "10",
-           "-pady", "6"});
+           "-pady", "2"});
   const std::string lbl_ext = child(frm_options, "lbl_ext");
   tk.call({"ttk::label", lbl_ext, "-text", "只处理这些扩展名（; 分隔）："});
   tk.call({"grid", lbl_ext, "-row", "0", "-column", "0", "-sticky", "w"});
@@ -142,8 +142,9 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
     const std::string frame = child(frm_options, frame_name);
     tk.call({"ttk::labelframe", frame, "-text", title});
     tk.call({"grid", frame, "-row", std::to_string(grid_row), "-column", "0", "-columnspan", "3",
-             "-sticky", "ew", "-pady", "8 0"});
-    const char* pady[] = {"6 0", "4 0", "4 6"};
+             "-sticky", "ew", "-pady", "4 0"});
+    // Tight enough that the file list keeps its lines in a window 738 pixels high.
+    const char* pady[] = {"2 0", "0 0", "0 2"};
     for (std::size_t i = 0; i < choices.size(); ++i) {
       *choices[i].member = child(frame, choices[i].name);
       tk.call({"ttk::radiobutton", *choices[i].member, "-text", choices[i].text, "-variable", var,
@@ -175,13 +176,13 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   chk_preview = child(child(frm_options, "frm_action"), "chk_preview");
   tk.call({"ttk::checkbutton", chk_preview, "-text", "仅预览（不改动任何文件）", "-variable",
            var_preview, "-onvalue", "1", "-offvalue", "0"});
-  tk.call({"pack", chk_preview, "-anchor", "w", "-padx", "8", "-pady", "0 6"});
+  tk.call({"pack", chk_preview, "-anchor", "w", "-padx", "8", "-pady", "0 2"});
 
   // 6. The button bar.
   frm_buttons = child(root, "frm_buttons");
   tk.call({"ttk::frame", frm_buttons});
   tk.call({"grid", frm_buttons, "-row", "5", "-column", "0", "-columnspan", "4", "-sticky", "ew",
-           "-padx", "10", "-pady", "6"});
+           "-padx", "10", "-pady", "4"});
   struct Button {
     std::string* member;
     const char* name;
@@ -302,14 +303,26 @@ void App::_fit_window_to_widgets() {
   tk.call({"update", "idletasks"});  // lets the geometry managers compute the requested size
   auto number = [&](std::initializer_list<TclObj> words) { return std::stoi(tk.call(words)); };
   const Size requested{number({"winfo", "reqwidth", root}), number({"winfo", "reqheight", root})};
-  auto shrinkable = [&](const std::string& pane, int row_weight) {
+  // Each pane's row is held at the height that keeps its kept lines; what a smaller window lacks
+  // then comes from the other pane once one has given up all it can.
+  auto hold_kept_lines = [&](const std::string& pane, const std::string& frame, int kept_lines) {
     const int lines = number({pane, "cget", "-height"});
     const std::string font = tk.call({pane, "cget", "-font"});
     const int line_height = number({"font", "metrics", font, "-linespace"});
-    return ShrinkablePane{std::max(0, lines - MIN_PANE_LINES) * line_height, row_weight};
+    const int spare = std::max(0, lines - kept_lines) * line_height;
+    // The row's height: the frame's, with the padding the grid gives it.
+    const TclObj info = tk.call_obj({"grid", "info", frame});
+    int row_height = number({"winfo", "reqheight", frame});
+    for (const std::string& pad : tk.list_elements(tk.call_obj({"dict", "get", info, "-pady"}))) {
+      row_height += std::stoi(pad);
+    }
+    const std::string row = tk.call({"dict", "get", info, "-row"});
+    tk.call({"grid", "rowconfigure", root, row, "-minsize", std::to_string(row_height - spare)});
+    return spare;
   };
-  const Size minimum = minimum_window_size(
-      requested, {shrinkable(txt_files, LIST_ROW_WEIGHT), shrinkable(txt, LOG_ROW_WEIGHT)});
+  const Size minimum =
+      minimum_window_size(requested, {hold_kept_lines(txt_files, frm_files, MIN_LIST_LINES),
+                                      hold_kept_lines(txt, frm_log, MIN_LOG_LINES)});
   const std::vector<std::string> limit = tk.list_elements(tk.call_obj({"wm", "maxsize", root}));
   const Size size =
       initial_window_size(requested, minimum, {std::stoi(limit.at(0)), std::stoi(limit.at(1))});

@@ -20,17 +20,20 @@ double seconds_now() {
 }  // namespace
 
 void App::_build_progress_row() {
+  // The bar fills the button bar beside the buttons; the status line has a row of its own, the
+  // window's whole width, so that its longest text fits even in the smallest window.
+  bar_progress = child(frm_buttons, "bar_progress");
+  tk.call({"ttk::progressbar", bar_progress, "-orient", "horizontal", "-length", "160", "-mode",
+           "determinate", "-maximum", std::to_string(PROGRESS_BAR_MAXIMUM), "-value", "0"});
+  tk.call({"grid", bar_progress, "-row", "0", "-column", "4", "-sticky", "ew", "-padx", "12 4"});
+  tk.call({"grid", "columnconfigure", frm_buttons, "4", "-weight", "1"});
   frm_progress = child(root, "frm_progress");
   tk.call({"ttk::frame", frm_progress});
   tk.call({"grid", frm_progress, "-row", "6", "-column", "0", "-columnspan", "4", "-sticky", "ew",
-           "-padx", "10", "-pady", "0 6"});
-  bar_progress = child(frm_progress, "bar_progress");
-  tk.call({"ttk::progressbar", bar_progress, "-orient", "horizontal", "-length", "260", "-mode",
-           "determinate", "-maximum", std::to_string(PROGRESS_BAR_MAXIMUM), "-value", "0"});
-  tk.call({"pack", bar_progress, "-side", "left", "-padx", "4 0"});
+           "-padx", "10", "-pady", "0 4"});
   lbl_progress = child(frm_progress, "lbl_progress");
   tk.call({"ttk::label", lbl_progress, "-text", "", "-anchor", "w"});
-  tk.call({"pack", lbl_progress, "-side", "left", "-fill", "x", "-expand", "1", "-padx", "8 4"});
+  tk.call({"pack", lbl_progress, "-side", "left", "-fill", "x", "-expand", "1", "-padx", "4"});
 }
 
 void App::_show_progress(bool running) {

@@ -2,18 +2,12 @@
 #include "window/window_size.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace dedup::window {
 
-Size minimum_window_size(Size requested, std::initializer_list<ShrinkablePane> panes) {
-  int total_weight = 0;
-  for (const auto& p : panes) total_weight += std::max(0, p.weight);
-  // A row without weight gives up nothing, so its pane does not bound the shrinking.
-  int shrink = total_weight > 0 ? INT_MAX : 0;
-  for (const auto& p : panes) {
-    if (p.weight > 0) shrink = std::min(shrink, std::max(0, p.spare) * total_weight / p.weight);
-  }
+Size minimum_window_size(Size requested, std::initializer_list<int> spare_heights) {
+  int shrink = 0;
+  for (const int spare : spare_heights) shrink += std::max(0, spare);
   return {std::max(1, requested.width), std::max(1, requested.height - shrink)};
 }
 

@@ -15,21 +15,18 @@ struct Size {
 /// The size the window is first given when its widgets fit into it.
 inline constexpr Size DEFAULT_WINDOW_SIZE{820, 720};
 
-/// Lines that the file list and the log pane keep when the window is made smaller.
-inline constexpr int MIN_PANE_LINES = 3;
-
-/// A pane in a grid row of the window that may give up height: how many pixels (its lines beyond
-/// MIN_PANE_LINES), and its row's weight.
-struct ShrinkablePane {
-  int spare = 0;
-  int weight = 1;
-};
+/// Lines that the file list keeps when the window is made smaller: its three header lines (the
+/// sources, the count, the rule) and six paths.
+inline constexpr int MIN_LIST_LINES = 3 + 6;
+/// Lines that the log pane keeps when the window is made smaller.
+inline constexpr int MIN_LOG_LINES = 3;
 
 /// The smallest window in which every control keeps the room it asks for: the requested size, less
-/// the height the panes can give up. Tk's grid takes a missing height from the weighted rows in
-/// proportion to their weights, so the window can shrink only until the first pane has given up
-/// all of its spare height. Never below 1x1.
-Size minimum_window_size(Size requested, std::initializer_list<ShrinkablePane> panes);
+/// the height the panes can give up (`spare_heights`, in pixels: each pane's lines beyond the lines
+/// it keeps). Each pane's grid row is held at its kept height by its minimum size, so that once one
+/// pane has given up all it can the grid takes what is still missing from the other, whatever the
+/// rows' weights. Never below 1x1.
+Size minimum_window_size(Size requested, std::initializer_list<int> spare_heights);
 
 /// The size the window opens at: DEFAULT_WINDOW_SIZE, grown in each direction to what the widgets
 /// ask for, then held within `limit` (the largest window the screen takes), but never below

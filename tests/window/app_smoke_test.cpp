@@ -15,6 +15,7 @@
 #include "tests/support/tcl_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_session.h"
+#include "window/progress_view.h"
 #include "window/window_size.h"
 
 // Fontconfig, under Tk's font code, keeps its caches until the process ends; with the leak
@@ -227,7 +228,7 @@ TEST_F(AppSizeTest, OpensLargeEnoughForEveryControlAndBothPanesWhole) {
   EXPECT_EQ(lines_shown_at_end(app->txt), 8);
 }
 
-TEST_F(AppSizeTest, AtItsMinimumSizeNoControlDisappearsAndThePanesKeepSomeLines) {
+TEST_F(AppSizeTest, AtItsMinimumSizeNoControlDisappearsAndThePanesKeepTheirLines) {
   tk().call({"wm", "geometry", top(), "1x1"});  // Tk holds the window at its minimum size
   show();
   const auto minimum = tk().list_elements(tk().call_obj({"wm", "minsize", top()}));
@@ -236,8 +237,18 @@ TEST_F(AppSizeTest, AtItsMinimumSizeNoControlDisappearsAndThePanesKeepSomeLines)
   EXPECT_EQ(win.height, std::stoi(minimum.at(1)));
   EXPECT_LT(win.height, win.req_height);  // the panes give up lines before any control suffers
   expect_every_control_in_view();
-  EXPECT_GE(lines_shown_at_end(app->txt_files), MIN_PANE_LINES);
-  EXPECT_GE(lines_shown_at_end(app->txt), MIN_PANE_LINES);
+  // The list's three header lines and six paths; the log's last lines.
+  EXPECT_GE(lines_shown_at_end(app->txt_files), MIN_LIST_LINES);
+  EXPECT_GE(lines_shown_at_end(app->txt), MIN_LOG_LINES);
+  // It fits the height a 1366x768 screen leaves a window (it opens at 820x738 there).
+  EXPECT_LE(win.height, 738);
+  // The status line beside the bar has room for the longest text it shows.
+  for (const std::string& status : longest_statuses()) {
+    SCOPED_TRACE(status);
+    tk().call({app->lbl_progress, "configure", "-text", status});
+    tk().call({"update"});
+    EXPECT_LE(placed(app->lbl_progress).req_width, placed(app->lbl_progress).width);
+  }
 }
 
 TEST_F(AppTest, WithoutDragAndDropTheHintNamesTheExtensionAndItsInstallCommand) {

@@ -6,28 +6,23 @@
 namespace dedup::window {
 namespace {
 
-TEST(MinimumWindowSize, StopsWhereTheFirstPaneHasGivenUpItsSpareHeight) {
+TEST(MinimumWindowSize, IsTheRequestedSizeLessEveryPanesSpareHeight) {
   struct Case {
     const char* why;
     Size requested;
-    ShrinkablePane list;
-    ShrinkablePane log;
+    int list_spare;
+    int log_spare;
     Size minimum;
   };
   const Case cases[] = {
-      // The grid takes 2/3 of a missing height from the list's row and 1/3 from the log's: the
-      // list's 136 spare pixels are gone after 204, while the log has given up only 68 of 85.
-      {"the list runs out first", {736, 863}, {136, 2}, {85, 1}, {736, 659}},
-      {"the log runs out first", {736, 863}, {200, 2}, {30, 1}, {736, 773}},
-      {"equal weights", {700, 600}, {90, 1}, {60, 1}, {700, 480}},
-      {"no spare lines", {700, 600}, {0, 2}, {85, 1}, {700, 600}},
-      {"a row without weight bounds nothing", {700, 600}, {40, 0}, {50, 1}, {700, 550}},
-      {"no weighted row", {700, 600}, {40, 0}, {50, 0}, {700, 600}},
-      {"never below one pixel", {0, 100}, {400, 1}, {400, 1}, {1, 1}},
+      {"both panes give up their spare lines", {736, 863}, 34, 85, {736, 744}},
+      {"no spare lines", {700, 600}, 0, 0, {700, 600}},
+      {"a negative spare gives up nothing", {700, 600}, -40, 50, {700, 550}},
+      {"never below one pixel", {0, 100}, 400, 400, {1, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(minimum_window_size(c.requested, {c.list, c.log}), c.minimum);
+    EXPECT_EQ(minimum_window_size(c.requested, {c.list_spare, c.log_spare}), c.minimum);
   }
 }
 
