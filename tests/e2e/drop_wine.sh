@@ -15,7 +15,7 @@ if [ -z "${DEDUP_RELEASE_PRIVATE_X:-}" ] && command -v xvfb-run >/dev/null; then
   export DEDUP_RELEASE_PRIVATE_X=1
   exec xvfb-run -a -s "-screen 0 1600x1024x24" bash "$0" "$@"
 fi
-ZIP=$1
+ZIP=$(realpath -m "$1")
 BUILD=$2
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 [ -n "${DISPLAY:-}" ] || { echo "skip: no display"; exit 77; }
@@ -75,18 +75,21 @@ read -r wx wy ww wh < <(xdotool getwindowgeometry --shell "$W" |
   awk -F= '/^X=/{x=$2}/^Y=/{y=$2}/^WIDTH=/{w=$2}/^HEIGHT=/{h=$2} END{print x, y, w, h}')
 
 # The drop targets: bands of rows that are white over more than half the window's width, each at
-# least 12 px high; the first is the list pane, the next two the folder fields, the last the log.
+# least 12 px high; the first is the list pane (with its horizontal scroll bar, a row below it),
+# the next two the folder fields, the last the log pane.
 bands() {
   import -window root "$BUILD/drop_window.png"
   convert "$BUILD/drop_window.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage \
     -fill black +opaque white -colorspace gray -scale "1x${wh}!" -depth 8 txt:- |
-    awk -F'[(,)]' 'NR > 1 {
-        split($0, at, /[,:]/); y = at[2]; white = $3 + 0 > 128
-        if (white && start < 0) start = y
-        if (!white && start >= 0) { if (y - start >= 12) print start, y - 1; start = -1 }
+    awk -F'[(,)]' '
+      function close_band() { if (top >= 0 && bottom - top >= 11) print top, bottom }
+      BEGIN { top = -1; bottom = -10 }
+      NR > 1 && $3 + 0 > 128 {
+        split($0, at, /[,:]/); y = at[2] + 0
+        if (y - bottom > 3) { close_band(); top = y }
+        bottom = y
       }
-      BEGIN { start = -1 }
-      END { if (start >= 0 && NR - 1 - start >= 12) print start, NR - 2 }'
+      END { close_band() }'
 }
 # Wine draws the window a moment after it maps: wait until all four bands are there.
 four_bands() { [ "$(bands | wc -l)" -ge 4 ]; }
