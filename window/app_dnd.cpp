@@ -87,7 +87,10 @@ void App::_register_drop_targets() {
   try {
     file_drops_ = std::make_shared<FileDrops>(tk, root);
   } catch (const std::exception& e) {
+    // The window then says to use the buttons instead of inviting drops that cannot come.
     std::cerr << "Windows drops unavailable: " << e.what() << '\n';
+    tk.call({lbl_info, "configure", "-text", INFO_TEXT_NO_DND});
+    return;
   }
 #endif
   try {

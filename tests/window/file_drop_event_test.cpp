@@ -76,24 +76,27 @@ TEST_F(FileDropEventTest, TheInnermostWidgetThatBindsTheEventTakesTheDropWithEve
   const std::vector<std::string> names = {
       "Z:\\资料 {草稿} 一\\a.txt", "Z:\\左{括号.txt", "C:\\右}括号.txt", "C:\\a} {b.txt",
       "C:\\双  空格.txt",          "C:\\$x [y] \\\\z", "C:\\\"引号\".txt"};
+  // The frame's own padding, beside the label and the pane.
+  const Point frame_padding = {std::stoi(tk().call({"winfo", "rootx", frame})) + 5,
+                               std::stoi(tk().call({"winfo", "rooty", frame})) + 5};
   struct Case {
     const char* name;
-    std::string widget;
+    Point at;
     std::vector<std::string> paths;
     std::string taker;
   };
   const Case cases[] = {
-      {"a pane that binds it", pane, names, pane},
-      {"a label that does not, on a frame that does", label, {names[0]}, frame},
-      {"the frame itself", frame, {names[1], names[2]}, frame},
-      {"an entry", entry, {names[3]}, entry},
-      {"a pane whose ancestors bind nothing", log_pane, {names[4]}, ""},
-      {"nothing dropped", pane, {}, pane},
+      {"a pane that binds it", middle_of(pane), names, pane},
+      {"a label that does not, on a frame that does", middle_of(label), {names[0]}, frame},
+      {"the frame itself", frame_padding, {names[1], names[2]}, frame},
+      {"an entry", middle_of(entry), {names[3]}, entry},
+      {"a pane whose ancestors bind nothing", middle_of(log_pane), {names[4]}, ""},
+      {"nothing dropped", middle_of(pane), {}, pane},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     received.clear();
-    EXPECT_EQ(drop(c.paths, middle_of(c.widget)), c.taker);
+    EXPECT_EQ(drop(c.paths, c.at), c.taker);
     if (c.taker.empty()) {
       EXPECT_TRUE(received.empty());
     } else {

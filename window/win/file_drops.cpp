@@ -7,6 +7,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -56,18 +57,23 @@ LRESULT CALLBACK drop_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
   const auto tk_proc = reinterpret_cast<WNDPROC>(drops->tk_proc);
   if (message == WM_DROPFILES) {
     const auto drop = reinterpret_cast<HDROP>(wparam);
-    std::vector<std::string> paths = dropped_paths(drop);
-    POINT at{};
-    DragQueryPoint(drop, &at);
+    // No exception may leave a window procedure: Windows' own frames lie between it and main.
+    try {
+      std::vector<std::string> paths = dropped_paths(drop);
+      POINT at{};
+      DragQueryPoint(drop, &at);
+      ClientToScreen(hwnd, &at);
+      // Tcl runs from the event loop, not inside this procedure; a failure there becomes a
+      // background error like any failing binding.
+      Interp& tk = drops->tk;
+      tk.after(0, [&tk, toplevel = drops->toplevel, paths = std::move(paths), at] {
+        if (tk.call({"winfo", "exists", toplevel}) == "1")
+          raise_file_drop(tk, toplevel, paths, at.x, at.y);
+      });
+    } catch (const std::exception& e) {
+      std::cerr << "A drop of files was lost: " << e.what() << '\n';
+    }
     DragFinish(drop);
-    ClientToScreen(hwnd, &at);
-    // Tcl runs from the event loop, not inside this procedure; a failure there becomes a
-    // background error like any failing binding.
-    Interp& tk = drops->tk;
-    tk.after(0, [&tk, toplevel = drops->toplevel, paths = std::move(paths), at] {
-      if (tk.call({"winfo", "exists", toplevel}) == "1")
-        raise_file_drop(tk, toplevel, paths, at.x, at.y);
-    });
     return 0;
   }
   if (message == WM_NCDESTROY) stop_taking_drops(*drops);
