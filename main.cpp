@@ -1,5 +1,5 @@
-// Entry point: creates the interpreter, initialises Tk, loads drag and drop (tkdnd on Linux), builds
-// App and runs the event loop until the window is closed.
+// Entry point: creates the interpreter, initialises Tk, loads drag and drop (tkdnd on Linux),
+// builds App and runs the event loop until the window is closed.
 #include <tcl.h>
 #include <tk.h>
 

@@ -34,7 +34,8 @@ class FileDropEventTest : public testing::TkTest {
   void show() {
     tk().call({"raise", top()});
     tk().call({"update"});
-    ASSERT_TRUE(testing::pump_until([&] { return tk().call({"winfo", "viewable", top()}) == "1"; }));
+    ASSERT_TRUE(
+        testing::pump_until([&] { return tk().call({"winfo", "viewable", top()}) == "1"; }));
   }
 
   Point middle_of(const std::string& widget) {
@@ -141,12 +142,13 @@ class AppFileDropTest : public FileDropEventTest {
 };
 
 TEST_F(AppFileDropTest, TheListTakesEveryItemTheFolderFieldsOneFolderAndARunNothing) {
-  const std::string folder = tmp.write("资料 {草稿} 一/a.txt", "a").substr(0, tmp.at("资料 {草稿} 一").size());
+  const auto folder_of = [](const std::string& file) { return file.substr(0, file.rfind('/')); };
+  const std::string folder = folder_of(tmp.write("资料 {草稿} 一/a.txt", "a"));
   const std::vector<std::string> files = {
       tmp.write("左{括号.txt", "1"), tmp.write("右}括号.txt", "2"), tmp.write("a} {b.txt", "3"),
       tmp.write("双  空格.txt", "4"), tmp.write("有 空格.txt", "5")};
-  const std::string out_dir = tmp.write("输出 {新} 目录/keep", "").substr(0, tmp.at("输出 {新} 目录").size());
-  const std::string rep_dir = tmp.write("收纳 目录/keep", "").substr(0, tmp.at("收纳 目录").size());
+  const std::string out_dir = folder_of(tmp.write("输出 {新} 目录/keep", ""));
+  const std::string rep_dir = folder_of(tmp.write("收纳 目录/keep", ""));
   std::vector<std::string> everything = files;
   everything.push_back(folder);
 
