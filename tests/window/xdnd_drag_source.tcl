@@ -47,7 +47,17 @@ wm geometry . 120x80+$x+$y
 label .handle -text "drag me" -background yellow
 pack .handle -fill both -expand 1
 tkdnd::drag_source register .handle DND_Files
+# tkdnd arms a 10-second timeout for the end of every drop and leaves it armed when the drop ends
+# in time; firing during a later drag, it ends that drag as if no window had taken it. Every drag
+# therefore begins with no such timeout pending.
+proc cancel_stale_drop_timeouts {} {
+  foreach id [after info] {
+    if {[string match *_HandleXdndFinished* [lindex [after info $id] 0]]} {after cancel $id}
+  }
+}
+
 bind .handle <<DragInitCmd>> {
+  cancel_stale_drop_timeouts
   note started
   list copy DND_Files [offered_uris]
 }
