@@ -1,5 +1,5 @@
-// Entry point: creates the interpreter, initialises Tk, loads drag and drop when present, builds
-// App and runs the event loop until the window is closed.
+// Entry point: creates the interpreter, initialises Tk, loads drag and drop (tkdnd on Linux),
+// builds App and runs the event loop until the window is closed.
 #include <tcl.h>
 #include <tk.h>
 
@@ -49,12 +49,16 @@ int main(int /*argc*/, char** argv) {
   } catch (const std::exception&) {
     // The dialogs then keep the locale's language; the window works the same.
   }
+#ifdef _WIN32
+  DND_AVAILABLE = true;  // Windows' own drops, taken by App itself
+#else
   try {
     tk.call({"package", "require", "tkdnd"});
     DND_AVAILABLE = true;
   } catch (...) {
     DND_AVAILABLE = false;  // the window works without drops
   }
+#endif
 
   TkDialogs dialogs(tk, ".");
   App app(tk, ".", dialogs);

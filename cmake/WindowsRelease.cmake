@@ -21,6 +21,11 @@ if(DEDUP_BUILD_TESTS)
                    "${CMAKE_BINARY_DIR}/release_test")
   set_tests_properties(release_window_wine PROPERTIES LABELS gui SKIP_RETURN_CODE 77
                        TIMEOUT 600 RUN_SERIAL ON)
+  add_test(NAME release_drops_wine
+           COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/drop_wine.sh" "${DEDUP_RELEASE_ZIP}"
+                   "${CMAKE_BINARY_DIR}/drop_test")
+  set_tests_properties(release_drops_wine PROPERTIES LABELS gui SKIP_RETURN_CODE 77
+                       TIMEOUT 600 RUN_SERIAL ON)
   add_test(NAME release_installer_wine
            COMMAND bash "${PROJECT_SOURCE_DIR}/tests/e2e/installer_wine.sh"
                    "${DEDUP_RELEASE_DIR}/${DEDUP_RELEASE_NAME}-${PROJECT_VERSION}-win64-setup.exe"

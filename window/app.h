@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,20 +23,27 @@
 
 namespace dedup::window {
 
+class FileDrops;
+
 /// The publisher's home page, shown at the end of the window title.
 inline constexpr std::string_view APP_HOME = "https://xiuhe-docs.example.org";
 inline const std::string APP_TITLE = "岫禾文档批量去重工具  " + std::string(APP_HOME);
 
-/// True when the drag-and-drop extension loaded at start-up; main sets it before building App.
+/// True when drops work: on Linux once main has loaded tkdnd, on Windows always (its own drops).
+/// Main sets it before building App.
 inline bool DND_AVAILABLE = false;
-
-/// The drag-and-drop extension and the command that installs it on this platform.
-inline constexpr std::string_view DND_INSTALL_HINT = "tkdnd：sudo apt install tkdnd";
 
 inline constexpr std::string_view INFO_TEXT_DND =
     "提示：可将文件/文件夹拖入“文件列表/拖入区”，或使用上方按钮选择；支持多选。";
+#ifdef _WIN32
+// Windows' own drops need nothing installed; should they fail, the buttons are the way.
+inline const std::string INFO_TEXT_NO_DND = "提示：使用上方按钮添加文件/文件夹；支持多选。";
+#else
+/// The drag-and-drop extension and the command that installs it on this platform.
+inline constexpr std::string_view DND_INSTALL_HINT = "tkdnd：sudo apt install tkdnd";
 inline const std::string INFO_TEXT_NO_DND =
     "提示：使用上方按钮添加文件/文件夹。若需拖拽，请先安装 " + std::string(DND_INSTALL_HINT);
+#endif
 
 /// How many resolved paths the list pane shows before the line that counts the rest.
 inline constexpr std::size_t FILE_DISPLAY_LIMIT = 2000;
@@ -195,6 +203,14 @@ class App {
   /// well-formed list is read with parse_dnd_paths), or the whole text when it names a file or
   /// folder itself.
   std::vector<std::string> _dropped_paths(const std::string& data);
+  /// A drop's paths, and its data as a log line shows it.
+  struct Drop {
+    std::vector<std::string> paths;
+    std::string text;
+  };
+  /// The drop a handler's arguments describe: how the data reads ("tkdnd" for tkdnd's text,
+  /// "paths" for FILE_DROP_EVENT's list), then the data. Throws: TclError, std::invalid_argument.
+  Drop _read_drop(const std::vector<std::string>& args);
   /// True, after a log line saying so, while a run goes on: a drop then changes nothing.
   bool _drop_refused_during_run();
 
@@ -209,6 +225,7 @@ class App {
   bool bar_moving_ = false;        // the bar moves on its own (before the first stage)
   RunEstimate estimate_;           // of the run under way
   Estimate last_estimate_;         // its last answer, which a run's end keeps
+  std::shared_ptr<FileDrops> file_drops_;  // Windows' own drops onto this window; none on Linux
 };
 
 }  // namespace dedup::window
