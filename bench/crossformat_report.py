@@ -136,6 +136,9 @@ def main(manifest_path, groups_path, corpus):
     margin_feature = "running-header" if corpus != "independent" else "margins"
     txt_misses = [d for d in by_forms.get("DOCX~TXT (docx~utf8.txt)", [0, 0, []])[2]]
     if txt_misses:
+        with_tables = [d for d in txt_misses if any(f.startswith("table") for f in features[d])]
+        print(f"  DOCX~TXT misses whose DOCX has a table, whose rows a DOCX's text puts after its "
+              f"paragraphs and a text export where they stand: {len(with_tables)} of {len(txt_misses)}")
         with_margins = [d for d in txt_misses if margin_feature in features[d]]
         print(f"  DOCX~TXT misses whose DOCX has a running header or footer ({margin_feature}), "
               f"which a TXT export leaves out: {len(with_margins)} of {len(txt_misses)}")

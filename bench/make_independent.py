@@ -230,6 +230,22 @@ def pdf_shows_all(docx_text, pdf):
     return all(have[c] >= n for c, n in need.items())
 
 
+WHITE = set("\t\n\v\f\r\x1c\x1d\x1e\x1f \x85\xa0\u1680\u2028\u2029\u202f\u205f\u3000"
+            + "".join(chr(c) for c in range(0x2000, 0x200B)))
+
+
+def normalised(text):
+    """The text as the text-only rule compares it: line ends made one, each line's trailing white
+    space and the blank lines at both ends gone, the whole stripped."""
+    lines = [line.rstrip("".join(WHITE)) for line in
+             text.replace("\r\n", "\n").replace("\r", "\n").split("\n")]
+    while lines and not lines[0]:
+        lines.pop(0)
+    while lines and not lines[-1]:
+        lines.pop()
+    return "\n".join(lines).strip("".join(WHITE))
+
+
 def pdf_text(pdf):
     try:
         return subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True,
@@ -292,7 +308,8 @@ def main(argv):
         exported = os.path.join(stage, name + ".txt")
         text = open(exported, encoding="utf-8").read().removeprefix("\ufeff") \
             if os.path.exists(exported) else ""
-        if not text.strip() or text in seen_texts:
+        text = normalised(text)
+        if not text or text in seen_texts:
             remove_files(out, name)
             continue
         seen_texts.add(text)
