@@ -64,17 +64,20 @@ WORK=$(cd "$WORK" && pwd)
 # A profile of its own, so that an open LibreOffice of the user's neither blocks nor changes.
 PROFILE=$WORK/lo-profile
 
-# Exports to PDF every DOCX of the folder that has none.
+# Exports to PDF every DOCX of the folder that has none. A long batch sometimes ends early on a
+# loaded machine, so what is still missing is tried once more.
 export_pdfs() {
-  local dir=$1 todo=()
-  for docx in "$dir"/*.docx; do
-    [[ -f ${docx%.docx}.pdf ]] || todo+=("$(basename "$docx")")
-  done
-  if [[ ${#todo[@]} -gt 0 ]]; then
+  local dir=$1 todo try
+  for try in 1 2; do
+    todo=()
+    for docx in "$dir"/*.docx; do
+      [[ -f ${docx%.docx}.pdf ]] || todo+=("$(basename "$docx")")
+    done
+    [[ ${#todo[@]} -gt 0 ]] || return 0
     echo "exporting ${#todo[@]} DOCX to PDF in $dir" >&2
     ( cd "$dir" && nice soffice -env:UserInstallation="file://$PROFILE" --headless \
-        --convert-to pdf --outdir "$dir" "${todo[@]}" >>"$WORK/export.log" 2>&1 )
-  fi
+        --convert-to pdf --outdir "$dir" "${todo[@]}" >>"$WORK/export.log" 2>&1 ) || true
+  done
 }
 
 # Writes the seeded corpus into $WORK/synthetic-DOCS-SEED; a DOCX whose bytes changed since the
