@@ -1,17 +1,29 @@
 // make_crossformat: writes a seeded corpus of DOCX documents with varied layout features, the same
-// texts as TXT (UTF-8, GBK, CRLF), and decoys that differ from an original by one character in the
-// middle, for the cross-format benchmark (bench/run_crossformat.sh exports each DOCX to PDF).
+// texts as TXT (UTF-8, GBK, CRLF), and decoys that must never group with anything else, for the
+// cross-format benchmark (bench/run_crossformat.sh exports each DOCX to PDF).
 //
 //   make_crossformat <out_dir> [--docs N] [--seed N]
 //
-// Writes <out_dir>/NNN.docx, NNN.utf8.txt, NNN.gbk.txt, NNN.crlf.txt, NNN-decoy.docx and
-// manifest.tsv: one line a file, "file<TAB>document<TAB>kind<TAB>features", where the document
-// of a decoy is its own ("NNN-decoy") and features is a comma list. The TXT forms hold the text
-// a DOCX reader gives: the body's paragraphs one a line, then the tables' rows with cells joined by
-// tabs. The same seed always gives the same bytes.
+// Writes <out_dir>/NNN.docx, NNN.utf8.txt, NNN.gbk.txt, NNN.crlf.txt and manifest.tsv: one line a
+// file, "file<TAB>document<TAB>kind<TAB>features", where features is a comma list. The TXT forms
+// hold the text a DOCX reader gives: the body's paragraphs one a line, then the tables' rows with
+// cells joined by tabs; like a TXT export, they leave the header and footer out.
+//
+// Decoys, each a document of its own as a DOCX and a UTF-8 TXT (whose PDF the script adds), so that
+// every pair of formats meets a decoy:
+// - NNN-decoy differs from NNN by one character in the middle of its middle paragraph;
+// - every other document has a pair NNN-KIND-a and NNN-KIND-b, the same body under two running
+//   headers ("header"), two footer lines ("footer"), two footer lines that differ in one number
+//   that is no page number ("footer-number"), or two titles ("title"). The kinds take turns.
+// A decoy's TXT form carries its header and footer lines after its text, where a DOCX reader puts
+// them: a TXT without them would be the same file as its twin's.
+//
+// The same seed always gives the same bytes; the originals and NNN-decoy are what they were before
+// the pairs were added.
 #include <iconv.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -146,6 +158,8 @@ struct Style {
   bool footer_page_number = false;
   bool header_title = false;
   std::string title;
+  std::string header_line;  // the running header's text; empty: no header
+  std::string footer_line;  // a footer line above the page number; empty: none
 };
 
 struct Document {
@@ -282,6 +296,7 @@ Document make_document(std::uint64_t seed) {
 
   st.title = lang == Lang::en ? "Quarterly " + rng.pick(kEnWords) + " report"
                               : rng.pick(kZhWords) + rng.pick(kZhWords) + "报告";
+  if (st.header_title) st.header_line = st.title;
   if (empty_start) {
     for (auto n = rng.between(1, 2); n > 0; --n) empty();
   }
@@ -362,7 +377,110 @@ Document make_decoy(const Document& original, std::uint64_t seed) {
   }
   p.runs = {Run{plain}};
   d.features.push_back("decoy");
+  d.features.push_back("decoy-char");
   return d;
+}
+
+// Two texts that a reader tells apart at once, for the running headers, footers and titles of a
+// decoy pair: Chinese ones for Chinese documents, English ones otherwise.
+struct TextPair {
+  const char* a;
+  const char* b;
+};
+const std::vector<TextPair> kHeaderPairs = {
+    {"合同草稿（内部讨论稿）", "合同定稿（签署版）"},
+    {"机密：仅限董事会", "公开：可对外发布"},
+    {"华东区域年度预算", "华南区域年度预算"},
+};
+const std::vector<TextPair> kHeaderPairsEn = {
+    {"Contract with Alpha Ltd", "Contract with Omega Ltd"},
+    {"Confidential: board only", "Public: for release"},
+    {"Northern region budget", "Southern region budget"},
+};
+const std::vector<TextPair> kFooterPairs = {
+    {"甲方：北京分公司", "甲方：上海分公司"},
+    {"审核人：王经理", "审核人：李经理"},
+    {"本文件由财务部编制", "本文件由法务部编制"},
+};
+const std::vector<TextPair> kFooterPairsEn = {
+    {"Prepared by the finance office", "Prepared by the legal office"},
+    {"Reviewed by J. Smith", "Reviewed by K. Jones"},
+    {"Internal draft, do not circulate", "Approved copy, file with the contract"},
+};
+// Footer lines that differ in one number, and that no reader takes for a page number.
+const std::vector<TextPair> kFooterNumberPairs = {
+    {"第1版 内部发行", "第2版 内部发行"},
+    {"合同编号：HT-2024-017", "合同编号：HT-2024-018"},
+    {"2024年修订本", "2025年修订本"},
+};
+const std::vector<TextPair> kFooterNumberPairsEn = {
+    {"Version 1.0 - draft", "Version 2.0 - draft"},
+    {"Rev. 3, March 2024", "Rev. 4, March 2024"},
+    {"Contract no. 2024-017", "Contract no. 2024-018"},
+};
+
+const char* const kPairKinds[] = {"header", "footer", "footer-number", "title"};
+
+// The two documents of a decoy pair of the given kind: the original's body under two headers, two
+// footer lines or two titles, neither of them the original's, so that the pair and the original
+// are three documents.
+std::pair<Document, Document> make_decoy_pair(const Document& original, const std::string& kind,
+                                              std::uint64_t seed) {
+  Rng rng(seed);
+  const bool english = std::find(original.features.begin(), original.features.end(),
+                                 "english") != original.features.end();
+  Document a = original, b = original;
+  const auto pick = [&](const std::vector<TextPair>& zh, const std::vector<TextPair>& en) {
+    return english ? en[rng.below(en.size())] : zh[rng.below(zh.size())];
+  };
+  if (kind == "header") {
+    const TextPair t = pick(kHeaderPairs, kHeaderPairsEn);
+    a.style.header_line = t.a;
+    b.style.header_line = t.b;
+  } else if (kind == "footer") {
+    const TextPair t = pick(kFooterPairs, kFooterPairsEn);
+    a.style.footer_line = t.a;
+    b.style.footer_line = t.b;
+  } else if (kind == "footer-number") {
+    const TextPair t = pick(kFooterNumberPairs, kFooterNumberPairsEn);
+    a.style.footer_line = t.a;
+    b.style.footer_line = t.b;
+  } else {
+    // The title is the first paragraph with text; a running header that shows it changes with it.
+    const std::string base = original.style.title;
+    const std::string ta = english ? base + " (draft)" : base + "（草稿）";
+    const std::string tb = english ? base + " (final)" : base + "（终稿）";
+    for (auto [doc, title] : {std::pair{&a, ta}, std::pair{&b, tb}}) {
+      for (auto& block : doc->blocks) {
+        if (block.table < 0 && !block.para.runs.empty()) {
+          block.para.runs = {Run{title}};
+          break;
+        }
+      }
+      doc->style.title = title;
+      if (doc->style.header_title) doc->style.header_line = title;
+    }
+  }
+  for (Document* d : {&a, &b}) {
+    d->features.push_back("decoy");
+    d->features.push_back("decoy-" + kind);
+  }
+  return {std::move(a), std::move(b)};
+}
+
+// A decoy's TXT form: its text, then its header and footer lines, each once, where a DOCX reader
+// puts them (after the last line of text; empty paragraphs at the end show nothing then).
+std::string text_with_margins(const Document& d, std::string text) {
+  std::vector<std::string> margins;
+  for (const std::string& line : {d.style.header_line, d.style.footer_line}) {
+    if (!line.empty() && std::find(margins.begin(), margins.end(), line) == margins.end()) {
+      margins.push_back(line);
+    }
+  }
+  if (margins.empty()) return text;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  for (const auto& line : margins) text += "\n" + line;
+  return text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,6 +563,8 @@ constexpr const char* kWordNs =
     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 
+bool has_footer(const Style& st) { return st.footer_page_number || !st.footer_line.empty(); }
+
 std::string document_xml(const Document& d) {
   const Style& st = d.style;
   std::string body;
@@ -453,8 +573,8 @@ std::string document_xml(const Document& d) {
                         : paragraph_xml(st, b.para);
   }
   std::string sect = "<w:sectPr>";
-  if (st.header_title) sect += "<w:headerReference w:type=\"default\" r:id=\"rId2\"/>";
-  if (st.footer_page_number) sect += "<w:footerReference w:type=\"default\" r:id=\"rId3\"/>";
+  if (!st.header_line.empty()) sect += "<w:headerReference w:type=\"default\" r:id=\"rId2\"/>";
+  if (has_footer(st)) sect += "<w:footerReference w:type=\"default\" r:id=\"rId3\"/>";
   sect += st.a4 ? "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>" : "<w:pgSz w:w=\"12240\" w:h=\"15840\"/>";
   sect +=
       "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" "
@@ -465,7 +585,7 @@ std::string document_xml(const Document& d) {
 
 std::string header_xml(const Style& st) {
   Paragraph p;
-  p.runs = {Run{st.title}};
+  p.runs = {Run{st.header_line}};
   p.size_half_points = 18;
   p.align = Align::center;
   Style plain = st;
@@ -474,11 +594,21 @@ std::string header_xml(const Style& st) {
          kWordNs + ">" + paragraph_xml(plain, p) + "</w:hdr>";
 }
 
-// A footer whose one paragraph shows the page number through a PAGE field.
+// A footer: its line of text, when it has one, then a paragraph that shows the page number through
+// a PAGE field, when it numbers pages.
 std::string footer_xml(const Style& st) {
   const std::string rpr = run_props(st, 18, false, false, false);
+  std::string line;
+  if (!st.footer_line.empty()) {
+    line = "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r>" + rpr + "<w:t xml:space=\"preserve\">" +
+           xml_escape(st.footer_line) + "</w:t></w:r></w:p>";
+  }
+  if (!st.footer_page_number) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:ftr ") +
+           kWordNs + ">" + line + "</w:ftr>";
+  }
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:ftr ") +
-         kWordNs + "><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r>" + rpr +
+         kWordNs + ">" + line + "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r>" + rpr +
          "<w:fldChar w:fldCharType=\"begin\"/></w:r><w:r>" + rpr +
          "<w:instrText xml:space=\"preserve\"> PAGE </w:instrText></w:r><w:r>" + rpr +
          "<w:fldChar w:fldCharType=\"separate\"/></w:r><w:r>" + rpr +
@@ -502,12 +632,12 @@ void write_docx(const fs::path& path, const Document& d) {
   const std::string rel_base =
       "<Relationship Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   std::vector<std::pair<std::string, std::string>> members;
-  if (d.style.header_title) {
+  if (!d.style.header_line.empty()) {
     types += "<Override PartName=\"/word/header1.xml\" ContentType=\"" + main_type + "header+xml\"/>";
     rels += rel_base + "header\" Id=\"rId2\" Target=\"header1.xml\"/>";
     members.emplace_back("word/header1.xml", header_xml(d.style));
   }
-  if (d.style.footer_page_number) {
+  if (has_footer(d.style)) {
     types += "<Override PartName=\"/word/footer1.xml\" ContentType=\"" + main_type + "footer+xml\"/>";
     rels += rel_base + "footer\" Id=\"rId3\" Target=\"footer1.xml\"/>";
     members.emplace_back("word/footer1.xml", footer_xml(d.style));
@@ -608,8 +738,9 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     std::ofstream manifest(dir / "manifest.tsv", std::ios::binary | std::ios::trunc);
     Rng rng(seed);
+    Rng pair_rng(seed ^ 0x9e3779b97f4a7c15ULL);
     for (std::uint64_t i = 0; i < docs; ++i) {
-      char id[16];
+      char id[24];
       std::snprintf(id, sizeof id, "%03llu", static_cast<unsigned long long>(i));
       const Document doc = make_document(rng.next());
       const Document decoy = make_decoy(doc, rng.next());
@@ -619,11 +750,27 @@ int main(int argc, char** argv) {
       write_file(dir / (std::string(id) + ".utf8.txt"), text);
       write_file(dir / (std::string(id) + ".gbk.txt"), to_gbk(text));
       write_file(dir / (std::string(id) + ".crlf.txt"), crlf(text));
-      write_docx(dir / (std::string(id) + "-decoy.docx"), decoy);
       for (const char* form : {".docx", ".utf8.txt", ".gbk.txt", ".crlf.txt"}) {
         manifest << id << form << '\t' << id << '\t' << (form + 1) << '\t' << features << '\n';
       }
-      manifest << id << "-decoy.docx\t" << id << "-decoy\tdocx\t" << joined(decoy.features) << '\n';
+      std::vector<std::pair<std::string, const Document*>> decoys = {{std::string(id) + "-decoy", &decoy}};
+      // The pairs draw on a generator of their own, so that the originals and their one-character
+      // decoys stay the bytes they were.
+      std::pair<Document, Document> pair;
+      if (i % 2 == 1) {
+        const std::string kind = kPairKinds[(i / 2) % 4];
+        pair = make_decoy_pair(doc, kind, pair_rng.next());
+        decoys.emplace_back(std::string(id) + "-" + kind + "-a", &pair.first);
+        decoys.emplace_back(std::string(id) + "-" + kind + "-b", &pair.second);
+      }
+      for (const auto& [name, d] : decoys) {
+        write_docx(dir / (name + ".docx"), *d);
+        write_file(dir / (name + ".utf8.txt"), text_with_margins(*d, document_text(*d)));
+        for (const char* form : {".docx", ".utf8.txt"}) {
+          manifest << name << form << '\t' << name << '\t' << (form + 1) << '\t'
+                   << joined(d->features) << '\n';
+        }
+      }
     }
     if (!manifest.flush()) throw std::runtime_error("cannot write the manifest");
     std::cout << "make_crossformat: " << docs << " documents and their decoys in " << out << "\n";

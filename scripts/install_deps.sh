@@ -4,7 +4,10 @@
 #   scripts/install_deps.sh [--bench | --windows]
 #
 # --bench installs, instead, what the cross-format benchmark needs besides (bench/run_crossformat.sh):
-# LibreOffice exports its DOCX files to PDF. Neither building nor running the program needs it.
+# LibreOffice exports its DOCX files to PDF and TXT, and Debian's reference manual and packaging
+# guide (HTML, in English and Chinese) are documents made outside the project that it converts into
+# its independent corpus, beside LibreOffice's own templates; pdftotext tells whether a PDF shows
+# every character of its DOCX. Neither building nor running the program needs them.
 # With --windows, also what the Windows cross-build needs (scripts/build_windows.sh).
 set -euo pipefail
 
@@ -33,7 +36,8 @@ PACKAGES=(
 )
 
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES=(libreoffice-writer-nogui fonts-dejavu-core fonts-noto-cjk python3)
+  PACKAGES=(libreoffice-writer-nogui fonts-dejavu-core fonts-noto-cjk python3 poppler-utils
+            debian-reference-en debian-reference-zh-cn maint-guide-zh-cn)
 fi
 
 # The Windows cross-build: MinGW-w64 (the -posix flavour, whose libstdc++ has std::thread), Wine to
