@@ -46,19 +46,36 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   set(var_rep, "");
   set(var_exts, ".txt;.docx;.pdf");
 
-  // 1. Title and four columns of equal weight; the size follows once the widgets stand (step 8).
+  // Title and four columns of equal weight; the size follows once the widgets stand.
   tk.call({"wm", "title", root, APP_TITLE});
   tk.call({"grid", "columnconfigure", root, "0 1 2 3", "-weight", "1"});
 
-  // 2. The red information label.
+  // The window's rows, top to bottom.
+  _build_info_label();
+  _build_file_list();
+  _build_folder_rows();
+  _build_options();
+  _build_button_bar();
+  _build_progress_row();
+  _build_log_pane();
+
+  // The size, drop targets, the action state and the log pump.
+  _fit_window_to_widgets();
+  if (DND_AVAILABLE) _register_drop_targets();
+  _sync_action_state();
+  after_poll();
+}
+
+void App::_build_info_label() {
   lbl_info = child(root, "lbl_info");
   tk.call({"label", lbl_info, "-text",
            DND_AVAILABLE ? std::string(INFO_TEXT_DND) : INFO_TEXT_NO_DND, "-fg", "#aa0000",
            "-anchor", "w", "-justify", "left"});
   tk.call({"grid", lbl_info, "-row", "0", "-column", "0", "-columnspan", "4", "-sticky", "ew",
            "-padx", "10", "-pady", "6 2"});
+}
 
-  // 3. The file list frame: tool bar, list pane with scroll bars, status label.
+void App::_build_file_list() {
   frm_files = child(root, "frm_files");
   tk.call({"ttk::labelframe", frm_files, "-text", "文件列表 / 拖入区（支持文件或文件夹，可多选）"});
   tk.call({"grid", frm_files, "-row", "1", "-column", "0", "-columnspan", "4", "-sticky", "nsew",
@@ -109,15 +126,17 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   tk.call({"pack", lbl_file_status, "-side", "bottom", "-anchor", "w", "-padx", "6", "-pady", "0 4",
            "-before", frm_list});
   _refresh_file_display();
+}
 
-  // 4. The two folder rows.
+void App::_build_folder_rows() {
   _row = 2;
   std::tie(ent_out, btn_choose_out) =
       _build_path_row("输出目录：", var_out, [this] { choose_out(); }, true);
   std::tie(ent_rep, btn_choose_rep) =
       _build_path_row("重复收纳目录：", var_rep, [this] { choose_rep(); }, true);
+}
 
-  // 5. Options: extension filter, rule and action.
+void App::_build_options() {
   frm_options = child(root, "frm_options");
   tk.call({"ttk::frame", frm_options});
   tk.call({"grid", frm_options, "-row", "4", "-column", "0", "-columnspan", "4", "-padx", "10",
@@ -177,8 +196,9 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   tk.call({"ttk::checkbutton", chk_preview, "-text", "仅预览（不改动任何文件）", "-variable",
            var_preview, "-onvalue", "1", "-offvalue", "0"});
   tk.call({"pack", chk_preview, "-anchor", "w", "-padx", "8", "-pady", "0 2"});
+}
 
-  // 6. The button bar.
+void App::_build_button_bar() {
   frm_buttons = child(root, "frm_buttons");
   tk.call({"ttk::frame", frm_buttons});
   tk.call({"grid", frm_buttons, "-row", "5", "-column", "0", "-columnspan", "4", "-sticky", "ew",
@@ -204,9 +224,9 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
              "-sticky", "w"});
   }
   tk.call({btn_stop, "configure", "-state", "disabled"});
+}
 
-  // 7. The progress bar with its status line, then the log pane.
-  _build_progress_row();
+void App::_build_log_pane() {
   frm_log = child(root, "frm_log");
   tk.call({"ttk::labelframe", frm_log, "-text", "处理日志"});
   tk.call({"grid", frm_log, "-row", "7", "-column", "0", "-columnspan", "4", "-sticky", "nsew",
@@ -215,12 +235,6 @@ App::App(Interp& tk_in, std::string root_in, Dialogs& dialogs_in)
   txt = child(frm_log, "txt");
   tk.call({"text", txt, "-height", "8"});
   tk.call({"pack", txt, "-fill", "both", "-expand", "1", "-padx", "4", "-pady", "4"});
-
-  // 8. The size, drop targets, the action state and the log pump.
-  _fit_window_to_widgets();
-  if (DND_AVAILABLE) _register_drop_targets();
-  _sync_action_state();
-  after_poll();
 }
 
 App::~App() {

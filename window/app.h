@@ -144,6 +144,18 @@ class App {
   void _set_widget_state(const std::string& widget, bool disabled) noexcept;
 
   // Window and options (app.cpp).
+  /// The red information label: how to add files.
+  void _build_info_label();
+  /// The file list frame: tool bar, list pane with scroll bars, status label.
+  void _build_file_list();
+  /// The output and duplicates folder rows.
+  void _build_folder_rows();
+  /// Options: extension filter, rule and action (with the preview switch).
+  void _build_options();
+  /// The button bar, whose last column the progress bar fills.
+  void _build_button_bar();
+  /// The log pane, the last row, which grows with the window.
+  void _build_log_pane();
   /// One labelled folder row on the next free row; returns (entry field, choose button).
   std::pair<std::string, std::string> _build_path_row(const std::string& label,
                                                        const std::string& var,
