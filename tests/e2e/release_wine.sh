@@ -80,12 +80,33 @@ no_dialog() { ! dialog; }
 wait_for 20 no_dialog || fail "the folder dialog did not close"
 sleep 1
 
-# 2. Click "开始去重". Windows' own window has no handles for X, so the button is found by its
-#    place in the window's default layout (left of the button row, under the options).
+# 2. Click "开始去重". Windows' own window has no handles for X, so the button is found through
+#    the progress bar that fills the rest of its row: in a column near the window's right edge,
+#    the white runs at least 12 px high are the bar's trough and, last, the log pane. The button is
+#    at the left of the bar's row.
 read -r wx wy ww wh < <(xdotool getwindowgeometry --shell "$W" |
   awk -F= '/^X=/{x=$2}/^Y=/{y=$2}/^WIDTH=/{w=$2}/^HEIGHT=/{h=$2} END{print x, y, w, h}')
+white_runs() {
+  import -window root "$BUILD/start_probe.png"
+  convert "$BUILD/start_probe.png" -crop "1x${wh}+$((wx + ww - 30))+${wy}" +repage \
+    -fill black +opaque white -colorspace gray -depth 8 txt:- |
+    awk -F'[(,)]' '
+      function close_run() { if (top >= 0 && bottom - top >= 11) print top, bottom }
+      BEGIN { top = -1; bottom = -10 }
+      NR > 1 && $3 + 0 > 128 {
+        split($0, at, /[,:]/); y = at[2] + 0
+        if (y - bottom > 1) { close_run(); top = y }
+        bottom = y
+      }
+      END { close_run() }'
+}
+two_runs() { [ "$(white_runs | wc -l)" -ge 2 ]; }
+wait_for 30 two_runs || fail "no progress bar and log pane in $BUILD/start_probe.png: $(white_runs)"
+mapfile -t runs < <(white_runs)
+read -r bar_top bar_bottom <<<"${runs[${#runs[@]} - 2]}"
 start_x=$((wx + 60))
-start_y=$((wy + 757 - 24))
+start_y=$((wy + (bar_top + bar_bottom) / 2))
+echo "start button at $start_x,$start_y"
 xdotool mousemove "$start_x" "$start_y" click 1
 
 OUT="$WORK/docs_去重输出"
