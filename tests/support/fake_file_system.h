@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,10 @@ class FakeFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> create_or_truncate(const std::string& path) override;
   void rename_no_replace(const std::string& from, const std::string& to) override;
   void remove_file(const std::string& path) override;
+  /// Compares the file's state and removes it, all in one step: the fake has no other program
+  /// that could come in between, and no hard links, so it never returns a state.
+  std::optional<FileState> remove_unchanged(const std::string& path,
+                                            const FileState& expected) override;
   std::vector<FolderEntry> list_folder(const std::string& path) override;
 
  private:
@@ -99,6 +104,7 @@ class FakeFileSystem : public FileSystem {
   void check(FsOp op, const std::string& path, int err) const;
   const Node* find(const std::string& path) const;
   void require_parent_folder(const std::string& path, const char* op) const;
+  [[noreturn]] void raise_missing(const char* op, const std::string& path) const;
   std::unique_ptr<OutputFile> open_write(const std::string& path, bool truncate, const char* op);
   std::string parent_of(const std::string& path) const;
   std::shared_ptr<Inode> new_inode(std::string bytes);
