@@ -330,7 +330,8 @@ std::uint64_t RealFileSystem::file_size(const std::string& path) {
   Handle h(open_existing(win_path(path, "get size"), 0));
   BY_HANDLE_FILE_INFORMATION info;
   if (!h.valid()) throw FileError("get size", path, last_path_error(path));
-  if (!GetFileInformationByHandle(h.get(), &info)) throw FileError("get size", path, last_win_error());
+  if (!GetFileInformationByHandle(h.get(), &info))
+    throw FileError("get size", path, last_win_error());
   return size_of(info);
 }
 

@@ -242,7 +242,8 @@ TEST_P(FileSystemContract, CopyContentCopiesTheRestExactly) {
     const std::string bytes = pattern(size);
     const std::string src = put("src.bin", bytes);
     for (const std::size_t chunk : chunks) {
-      if (chunk < 4096 && size > 4099) continue;  // a byte-per-call loop over a megabyte shows nothing more
+      // A byte-per-call loop over a megabyte shows nothing more.
+      if (chunk < 4096 && size > 4099) continue;
       for (const bool staged : {false, true}) {
         SCOPED_TRACE(std::to_string(size) + " bytes, chunk " + std::to_string(chunk) +
                      (staged ? ", staged" : ""));

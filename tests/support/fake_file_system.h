@@ -31,9 +31,9 @@ enum class FsOp { open, read, write, create, remove, rename, list, size, mkdir, 
 /// It keeps FileSystem's portable staged files, block copy and noted opening, which are what the
 /// real disk runs on Windows (and on Linux where the disk has no unnamed files or the kernel cannot
 /// copy): so a fault injected into their steps (a create, a write, a rename into place) is one the
-/// program can meet. While staged, a file shows in its folder under a hidden ".part" name, as there;
-/// Linux's own staged files have no name at all. tests/common/file_system_contract_test.cpp holds
-/// the fake and the real disks to the same promises.
+/// program can meet. While staged, a file shows in its folder under a hidden ".part" name, as
+/// there; Linux's own staged files have no name at all. tests/common/file_system_contract_test.cpp
+/// holds the fake and the real disks to the same promises.
 class FakeFileSystem : public FileSystem {
  public:
   /// Adds a file (and any missing parent folders), replacing one that stands there.
