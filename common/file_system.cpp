@@ -42,19 +42,36 @@ std::optional<OpenedRegularFile> FileSystem::open_regular(const std::string& pat
   return opened;
 }
 
-std::unique_ptr<InputFile> FileSystem::open_read_noted(const std::string& path,
-                                                       std::uint64_t /*at_most*/) {
-  return open_read(path);  // it refuses what is no regular file, so nothing needs a bound
-}
+namespace {
 
-std::optional<FileState> FileSystem::remove_unchanged(const std::string& path,
-                                                      const FileState& expected) {
-  const auto in = open_read(path);
-  const FileState now = in->state();
-  if (!unchanged(expected, now)) throw FileError("remove", path, make_error_code(FileFault::changed));
-  remove_file(path);
-  if (now.links <= 1) return std::nullopt;
-  return in->state();
+// An open file whose reads end after a number of bytes. A copy of a noted file relies on it: a
+// file that grew since it was noted is copied no further than its noted size.
+class BoundedInput : public InputFile {
+ public:
+  BoundedInput(std::unique_ptr<InputFile> in, std::uint64_t at_most)
+      : in_(std::move(in)), left_(at_most) {}
+  std::size_t read(char* buffer, std::size_t n) override {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+    if (n == 0) return 0;
+    const std::size_t got = in_->read(buffer, n);
+    left_ -= got;
+    return got;
+  }
+  FileState state() override { return in_->state(); }
+  FileState state_at_open() override { return in_->state_at_open(); }
+  void keep_writers_out() override { in_->keep_writers_out(); }
+  void will_read(std::uint64_t bytes) noexcept override { in_->will_read(std::min(bytes, left_)); }
+
+ private:
+  std::unique_ptr<InputFile> in_;
+  std::uint64_t left_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> FileSystem::open_read_noted(const std::string& path,
+                                                       std::uint64_t at_most) {
+  return std::make_unique<BoundedInput>(open_read(path), at_most);
 }
 
 std::uint64_t FileSystem::prefetch(const std::string&, std::uint64_t) noexcept { return 0; }

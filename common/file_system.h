@@ -131,7 +131,8 @@ class FileSystem {
   /// compares the file's state after reading with the state its regular file was noted in: a
   /// file replaced meanwhile, by anything, shows there as another identity. Reads end after
   /// `at_most` bytes, so that a device put in the file's place cannot be read without end; never
-  /// waits on a pipe or device. Saves the look that open_read takes first; this default takes it.
+  /// waits on a pipe or device. Saves the look that open_read takes first; this default takes it,
+  /// and bounds the reads of what open_read opened.
   /// Throws: FileError as open_read does, or as reading what stands there does.
   virtual std::unique_ptr<InputFile> open_read_noted(const std::string& path,
                                                      std::uint64_t at_most);
@@ -149,9 +150,9 @@ class FileSystem {
   /// removal when other names still lead to it (hard links), else none.
   /// Throws: FileError: ENOENT when nothing stands there, FileFault::dangling_link,
   /// FileFault::not_regular, FileFault::changed, FileFault::in_use (held open elsewhere), or the
-  /// system's own failure. This default checks the state of the opened file just before removing.
+  /// system's own failure (ENOTDIR where a file stands in place of one of its folders).
   virtual std::optional<FileState> remove_unchanged(const std::string& path,
-                                                    const FileState& expected);
+                                                    const FileState& expected) = 0;
   /// The entries of a folder in the order the file system lists them.
   virtual std::vector<FolderEntry> list_folder(const std::string& path) = 0;
 

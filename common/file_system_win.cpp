@@ -229,21 +229,34 @@ bool is_folder(const std::wstring& w) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool is_file(const std::string& path) {
-  const DWORD attrs = GetFileAttributesW(win_path(path, "kind").c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+// Windows says "path not found" both where a folder of the path is missing and where a file
+// stands in place of one; the second is said as it is (ERROR_DIRECTORY, which reads as ENOTDIR),
+// as Linux says it, so that no caller takes it for a file that is gone. `folder` is the innermost
+// folder the failed call needed.
+std::error_code path_error(DWORD e, const std::string& folder) {
+  if (e != ERROR_PATH_NOT_FOUND) return win_error(e);
+  for (std::string f = absolute_form(folder);;) {
+    const DWORD attrs = GetFileAttributesW(win_path(f, "kind").c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+      return win_error((attrs & FILE_ATTRIBUTE_DIRECTORY) ? e : ERROR_DIRECTORY);
+    }
+    const std::string up = folder_of(f);
+    if (up == f) return win_error(e);
+    f = up;
+  }
+}
+
+// The last failure of a call on the file at `path`.
+std::error_code last_path_error(const std::string& path) {
+  const DWORD e = GetLastError();
+  return path_error(e, folder_of(absolute_form(path)));
 }
 
 std::unique_ptr<OutputFile> open_write(const std::string& path, DWORD disposition, const char* op) {
   refuse_reserved_name(op, path);
   HANDLE h = CreateFileW(win_path(path, op).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD e = GetLastError();
-    // Windows says "path not found" where a file stands in place of the folder; said as it is.
-    if (e == ERROR_PATH_NOT_FOUND && is_file(folder_of(absolute_form(path)))) e = ERROR_DIRECTORY;
-    throw FileError(op, path, win_error(e));
-  }
+  if (h == INVALID_HANDLE_VALUE) throw FileError(op, path, last_path_error(path));
   return std::make_unique<WinOutputFile>(h, path);
 }
 
@@ -316,14 +329,15 @@ std::uint64_t RealFileSystem::file_size(const std::string& path) {
   // Asking through a handle follows links, which the attributes of a name do not.
   Handle h(open_existing(win_path(path, "get size"), 0));
   BY_HANDLE_FILE_INFORMATION info;
-  if (!h.valid() || !GetFileInformationByHandle(h.get(), &info))
+  if (!h.valid()) throw FileError("get size", path, last_path_error(path));
+  if (!GetFileInformationByHandle(h.get(), &info))
     throw FileError("get size", path, last_win_error());
   return size_of(info);
 }
 
 FileState RealFileSystem::state(const std::string& path) {
   Handle h(open_existing(win_path(path, "get size"), FILE_READ_ATTRIBUTES));
-  if (!h.valid()) throw FileError("get size", path, last_win_error());
+  if (!h.valid()) throw FileError("get size", path, last_path_error(path));
   if (!is_regular_handle(h.get())) throw_fault("get size", path, FileFault::not_regular);
   FileState st;
   if (!state_of_handle(h.get(), &st)) throw FileError("get size", path, last_win_error());
@@ -358,7 +372,7 @@ std::unique_ptr<InputFile> RealFileSystem::open_read(const std::string& path) {
 std::optional<OpenedRegularFile> RealFileSystem::open_regular(const std::string& path) {
   Handle h(open_existing(win_path(path, "open for reading"), GENERIC_READ,
                          FILE_FLAG_SEQUENTIAL_SCAN));
-  if (!h.valid()) throw FileError("open for reading", path, last_win_error());
+  if (!h.valid()) throw FileError("open for reading", path, last_path_error(path));
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h.get(), &info))
     throw FileError("open for reading", path, last_win_error());
@@ -386,7 +400,8 @@ void RealFileSystem::rename_no_replace(const std::string& from, const std::strin
 
 void RealFileSystem::remove_file(const std::string& path) {
   // A read-only file is refused (access denied): the program removes only what a user could.
-  if (!DeleteFileW(win_path(path, "remove").c_str())) throw FileError("remove", path, last_win_error());
+  if (!DeleteFileW(win_path(path, "remove").c_str()))
+    throw FileError("remove", path, last_path_error(path));
 }
 
 namespace {
@@ -426,7 +441,7 @@ std::optional<FileState> RealFileSystem::remove_unchanged(const std::string& pat
   const std::wstring w = win_path(path, "remove");
   WIN32_FILE_ATTRIBUTE_DATA named;
   if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &named))
-    throw FileError("remove", path, last_win_error());
+    throw FileError("remove", path, last_path_error(path));
   const bool link = (named.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && [&] {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileExW(w.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -501,8 +516,14 @@ std::vector<FolderEntry> RealFileSystem::list_folder(const std::string& path) {
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return {};  // a drive root with nothing in it
-    throw FileError("list folder", path, last_win_error());
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND) return {};  // a drive root with nothing in it
+    // A file in the folder's place is told as such, whatever the system calls it (Wine: an
+    // invalid name).
+    const DWORD attrs = GetFileAttributesW(win_path(path, "list folder").c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+      throw FileError("list folder", path, win_error(ERROR_DIRECTORY));
+    throw FileError("list folder", path, path_error(e, path));
   }
   std::vector<FolderEntry> out;
   DWORD end = ERROR_NO_MORE_FILES;

@@ -22,6 +22,7 @@
 #include "engine/group_by_content.h"
 #include "engine/group_by_name.h"
 #include "engine/run_rule.h"
+#include "engine/work_pool.h"
 #include "tests/support/doc_builders.h"
 #include "tests/support/pdf_builders.h"
 #include "tests/support/rule_harness.h"
@@ -470,6 +471,10 @@ TEST(TextRule, ScanReadsAheadOnlyTheDocumentsItReads) {
   };
   EXPECT_EQ(buckets_of(3), buckets_of(1));
   const std::vector<std::string> asked = disk.asked();
+  if (io_threads(3) == 0) {  // no thread reads ahead where the disk takes no hint
+    EXPECT_TRUE(asked.empty());
+    return;
+  }
   ASSERT_FALSE(asked.empty());
   auto next = documents.begin();  // asked must be a subsequence of the documents
   for (const std::string& a : asked) {

@@ -283,6 +283,16 @@ void FakeFileSystem::require_parent_folder(const std::string& path, const char* 
   if (!n->folder) raise(op, path, ENOTDIR);
 }
 
+// What a disk says of a path where nothing stands: ENOTDIR when a file stands where one of its
+// folders must be (the engine does not take that for a file that is gone), else ENOENT.
+void FakeFileSystem::raise_missing(const char* op, const std::string& path) const {
+  for (std::string p = parent_of(path); !p.empty() && !is_root(p); p = parent_of(p)) {
+    if (const Node* n = find(p)) raise(op, path, n->folder ? ENOENT : ENOTDIR);
+    if (parent_of(p) == p) break;
+  }
+  raise(op, path, ENOENT);
+}
+
 FileKind FakeFileSystem::kind(const std::string& given) {
   const std::string path = path_as_written(given);
   if (is_root(path)) return FileKind::folder;
@@ -298,7 +308,7 @@ std::uint64_t FakeFileSystem::file_size(const std::string& given) {
   check(FsOp::look, path, EACCES);
   check(FsOp::size, path, EIO);
   const Node* n = find(path);
-  if (n == nullptr) raise("file size", path, ENOENT);
+  if (n == nullptr) raise_missing("file size", path);
   if (n->folder) raise("file size", path, EISDIR);
   if (!n->inode) throw FileError("file size", path, make_error_code(FileFault::not_regular));
   return n->inode->bytes.size();
@@ -309,7 +319,7 @@ FileState FakeFileSystem::state(const std::string& given) {
   check(FsOp::look, path, EACCES);
   check(FsOp::size, path, EIO);
   const Node* n = find(path);
-  if (n == nullptr) raise("get size", path, ENOENT);
+  if (n == nullptr) raise_missing("get size", path);
   if (!n->inode) throw FileError("get size", path, make_error_code(FileFault::not_regular));
   return state_of(*n->inode);
 }
@@ -338,7 +348,7 @@ std::unique_ptr<InputFile> FakeFileSystem::open_read(const std::string& given) {
   check(FsOp::look, path, EACCES);
   check(FsOp::open, path, EACCES);
   const Node* n = find(path);
-  if (n == nullptr) raise("open for reading", path, ENOENT);
+  if (n == nullptr) raise_missing("open for reading", path);
   if (n->folder) raise("open for reading", path, EISDIR);
   if (!n->inode) throw FileError("open for reading", path, make_error_code(FileFault::not_regular));
   reads_.push_back(path);
@@ -385,7 +395,7 @@ void FakeFileSystem::rename_no_replace(const std::string& given_from,
   check(FsOp::rename, from, EACCES);
   check(FsOp::rename, to, EACCES);
   auto it = nodes_.find(key_of(from));
-  if (it == nodes_.end()) raise("rename", from, ENOENT);
+  if (it == nodes_.end()) raise_missing("rename", from);
   if (it->second.folder) raise("rename", from, EISDIR);
   if (kind(to) != FileKind::none) raise("rename", to, EEXIST);
   require_parent_folder(to, "rename");
@@ -399,10 +409,24 @@ void FakeFileSystem::remove_file(const std::string& given) {
   const std::string path = path_as_written(given);
   check(FsOp::remove, path, EACCES);
   auto it = nodes_.find(key_of(path));
-  if (it == nodes_.end()) raise("remove", path, ENOENT);
+  if (it == nodes_.end()) raise_missing("remove", path);
   if (it->second.folder) raise("remove", path, EISDIR);
   nodes_.erase(it);
   removes_.push_back(path);
+}
+
+std::optional<FileState> FakeFileSystem::remove_unchanged(const std::string& given,
+                                                          const FileState& expected) {
+  const std::string path = path_as_written(given);
+  check(FsOp::look, path, EACCES);
+  const Node* n = find(path);
+  if (n == nullptr) raise_missing("remove", path);
+  if (!n->inode) throw FileError("remove", path, make_error_code(FileFault::not_regular));
+  if (!unchanged(expected, state_of(*n->inode))) {
+    throw FileError("remove", path, make_error_code(FileFault::changed));
+  }
+  remove_file(path);
+  return std::nullopt;  // no other name leads to a fake file
 }
 
 std::vector<FolderEntry> FakeFileSystem::list_folder(const std::string& given) {
@@ -410,7 +434,7 @@ std::vector<FolderEntry> FakeFileSystem::list_folder(const std::string& given) {
   check(FsOp::list, path, EACCES);
   if (!is_root(path)) {
     const Node* n = find(path);
-    if (n == nullptr) raise("list folder", path, ENOENT);
+    if (n == nullptr) raise_missing("list folder", path);
     if (!n->folder) raise("list folder", path, ENOTDIR);
   }
   const std::string key = key_of(path);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,13 @@ enum class FsOp { open, read, write, create, remove, rename, list, size, mkdir, 
 /// Paths are taken as given: POSIX style ("/a/b") or Windows style ("D:\a\b", compared without
 /// regard to letter case). Folders are explicit entries; roots always exist. Listing order is the
 /// order of creation. Thread: one at a time.
+///
+/// It keeps FileSystem's portable staged files, block copy and noted opening, which are what the
+/// real disk runs on Windows (and on Linux where the disk has no unnamed files or the kernel cannot
+/// copy): so a fault injected into their steps (a create, a write, a rename into place) is one the
+/// program can meet. While staged, a file shows in its folder under a hidden ".part" name, as
+/// there; Linux's own staged files have no name at all. tests/common/file_system_contract_test.cpp
+/// holds the fake and the real disks to the same promises.
 class FakeFileSystem : public FileSystem {
  public:
   /// Adds a file (and any missing parent folders), replacing one that stands there.
@@ -69,6 +77,10 @@ class FakeFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> create_or_truncate(const std::string& path) override;
   void rename_no_replace(const std::string& from, const std::string& to) override;
   void remove_file(const std::string& path) override;
+  /// Compares the file's state and removes it, all in one step: the fake has no other program
+  /// that could come in between, and no hard links, so it never returns a state.
+  std::optional<FileState> remove_unchanged(const std::string& path,
+                                            const FileState& expected) override;
   std::vector<FolderEntry> list_folder(const std::string& path) override;
 
  private:
@@ -99,6 +111,7 @@ class FakeFileSystem : public FileSystem {
   void check(FsOp op, const std::string& path, int err) const;
   const Node* find(const std::string& path) const;
   void require_parent_folder(const std::string& path, const char* op) const;
+  [[noreturn]] void raise_missing(const char* op, const std::string& path) const;
   std::unique_ptr<OutputFile> open_write(const std::string& path, bool truncate, const char* op);
   std::string parent_of(const std::string& path) const;
   std::shared_ptr<Inode> new_inode(std::string bytes);
