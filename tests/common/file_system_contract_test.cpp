@@ -340,10 +340,13 @@ TEST_P(FileSystemContract, RemoveUnchangedRemovesOnlyTheFileAsCompared) {
 
 // Removing one name of a file that has others tells the state it leaves the file in, which the
 // other names then show.
-TEST_P(FileSystemContract, RemoveUnchangedTellsTheStateOtherNamesAreLeftIn) {
+// The disks that have hard links (the fake has none).
+class LinkingFileSystem : public FileSystemContract {};
+
+TEST_P(LinkingFileSystem, RemoveUnchangedTellsTheStateOtherNamesAreLeftIn) {
   const std::string a = put("a.txt", "abc");
   const std::string b = at("b.txt");
-  if (!disk_->hard_link(a, b)) GTEST_SKIP() << "this disk has no hard links";
+  ASSERT_TRUE(disk_->hard_link(a, b));
   const FileState before = fs_.state(a);
   EXPECT_EQ(before.links, 2u);
   const std::optional<FileState> after = fs_.remove_unchanged(a, before);
@@ -360,6 +363,8 @@ std::string disk_name(const ::testing::TestParamInfo<FileSystemContract::ParamTy
 
 INSTANTIATE_TEST_SUITE_P(Disks, FileSystemContract,
                          ::testing::Values(&testing::fake_disk, &testing::real_disk), disk_name);
+INSTANTIATE_TEST_SUITE_P(Disks, LinkingFileSystem, ::testing::Values(&testing::real_disk),
+                         disk_name);
 
 }  // namespace
 }  // namespace dedup
