@@ -28,20 +28,7 @@ echo 'package require tkdnd; exit 0' | "$WISH" >/dev/null 2>&1 || { echo "skip: 
 
 source "$HERE/helpers.sh"
 
-# A new Wine prefix, and a locale in which Wine maps file names to and from UTF-8.
-mkdir -p "$BUILD"
-BUILD=$(cd "$BUILD" && pwd)
-WORK="$BUILD/work"
-rm -rf "$WORK" "$BUILD/wineprefix"
-mkdir -p "$WORK"
-export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-if [ ! -d "$BUILD/locale/zh_CN.UTF-8" ]; then
-  mkdir -p "$BUILD/locale"
-  localedef -i zh_CN -f UTF-8 "$BUILD/locale/zh_CN.UTF-8"
-fi
-export LOCPATH="$BUILD/locale" LC_ALL=zh_CN.UTF-8
-/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-/usr/lib/wine/wineserver -w
+new_wine_prefix
 source_pid=
 cleanup() {
   [ -z "$source_pid" ] || kill "$source_pid" 2>/dev/null || true
@@ -49,11 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-APPDIR="$WORK/岫禾 发布"
-mkdir -p "$APPDIR"
-(cd "$APPDIR" && unzip -q "$ZIP")
-EXE=$(find "$APPDIR" -maxdepth 2 -name dedup.exe | head -1)
-[ -n "$EXE" ] || fail "no dedup.exe in the zip"
+unpack_release "$ZIP"
 # The program's texts are UTF-8 inside it: no Windows user is told to run a Linux command.
 ! grep -q 'apt install' "$EXE" || fail "dedup.exe tells its user to run apt"
 
@@ -71,26 +54,12 @@ title='岫禾文档批量去重工具'
 window() { xdotool search --name "^$title" | head -1 | grep .; }
 wait_for 120 window || fail "the window did not open: $(cat "$WORK/app.out")"
 W=$(window)
-read -r wx wy ww wh < <(xdotool getwindowgeometry --shell "$W" |
-  awk -F= '/^X=/{x=$2}/^Y=/{y=$2}/^WIDTH=/{w=$2}/^HEIGHT=/{h=$2} END{print x, y, w, h}')
+read -r wx wy ww wh < <(window_geometry "$W")
 
 # The drop targets: bands of rows that are white over more than half the window's width, each at
 # least 12 px high; the first is the list pane (with its horizontal scroll bar, a row below it),
 # the next two the folder fields, the last the log pane.
-bands() {
-  import -window root "$BUILD/drop_window.png"
-  convert "$BUILD/drop_window.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage \
-    -fill black +opaque white -colorspace gray -scale "1x${wh}!" -depth 8 txt:- |
-    awk -F'[(,)]' '
-      function close_band() { if (top >= 0 && bottom - top >= 11) print top, bottom }
-      BEGIN { top = -1; bottom = -10 }
-      NR > 1 && $3 + 0 > 128 {
-        split($0, at, /[,:]/); y = at[2] + 0
-        if (y - bottom > 3) { close_band(); top = y }
-        bottom = y
-      }
-      END { close_band() }'
-}
+bands() { white_runs "$BUILD/drop_window.png" "$wx" "$wy" "$ww" "$wh"; }
 # Wine draws the window a moment after it maps: wait until all four bands are there.
 four_bands() { [ "$(bands | wc -l)" -ge 4 ]; }
 wait_for 30 four_bands || fail "no list, folder fields and log pane in $BUILD/drop_window.png: $(bands)"

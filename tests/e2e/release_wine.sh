@@ -16,7 +16,7 @@ fi
 ZIP=$1
 BUILD=$2
 [ -n "${DISPLAY:-}" ] || { echo "skip: no display"; exit 77; }
-for tool in xdotool unzip import /usr/lib/wine/wine64; do
+for tool in xdotool unzip import convert /usr/lib/wine/wine64; do
   command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
 done
 WISH=$(command -v wish8.6 || command -v wish) || { echo "skip: wish missing"; exit 77; }
@@ -24,29 +24,11 @@ WISH=$(command -v wish8.6 || command -v wish) || { echo "skip: wish missing"; ex
 
 source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
 
-# A new Wine prefix every time, so that nothing from an earlier run or another program helps.
-mkdir -p "$BUILD"
-BUILD=$(cd "$BUILD" && pwd)
-WORK="$BUILD/work"
-rm -rf "$WORK" "$BUILD/wineprefix"
-mkdir -p "$WORK"
-export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-# Wine maps file names to and from UTF-8 only in a locale that the C library knows.
-if [ ! -d "$BUILD/locale/zh_CN.UTF-8" ]; then
-  mkdir -p "$BUILD/locale"
-  localedef -i zh_CN -f UTF-8 "$BUILD/locale/zh_CN.UTF-8"
-fi
-export LOCPATH="$BUILD/locale" LC_ALL=zh_CN.UTF-8
-/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-/usr/lib/wine/wineserver -w
+new_wine_prefix
 cleanup() { /usr/lib/wine/wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
 
-APPDIR="$WORK/岫禾 发布"
-mkdir -p "$APPDIR"
-(cd "$APPDIR" && unzip -q "$ZIP")
-EXE=$(find "$APPDIR" -maxdepth 2 -name dedup.exe | head -1)
-[ -n "$EXE" ] || fail "no dedup.exe in the zip"
+unpack_release "$ZIP"
 
 # The source: b.txt and sub/c.txt repeat a.txt; 报告.txt stands alone.
 SRC="$WORK/docs"
@@ -84,25 +66,11 @@ sleep 1
 #    the progress bar that fills the rest of its row: in a column near the window's right edge,
 #    the white runs at least 12 px high are the bar's trough and, last, the log pane. The button is
 #    at the left of the bar's row.
-read -r wx wy ww wh < <(xdotool getwindowgeometry --shell "$W" |
-  awk -F= '/^X=/{x=$2}/^Y=/{y=$2}/^WIDTH=/{w=$2}/^HEIGHT=/{h=$2} END{print x, y, w, h}')
-white_runs() {
-  import -window root "$BUILD/start_probe.png"
-  convert "$BUILD/start_probe.png" -crop "1x${wh}+$((wx + ww - 30))+${wy}" +repage \
-    -fill black +opaque white -colorspace gray -depth 8 txt:- |
-    awk -F'[(,)]' '
-      function close_run() { if (top >= 0 && bottom - top >= 11) print top, bottom }
-      BEGIN { top = -1; bottom = -10 }
-      NR > 1 && $3 + 0 > 128 {
-        split($0, at, /[,:]/); y = at[2] + 0
-        if (y - bottom > 1) { close_run(); top = y }
-        bottom = y
-      }
-      END { close_run() }'
-}
-two_runs() { [ "$(white_runs | wc -l)" -ge 2 ]; }
-wait_for 30 two_runs || fail "no progress bar and log pane in $BUILD/start_probe.png: $(white_runs)"
-mapfile -t runs < <(white_runs)
+read -r wx wy ww wh < <(window_geometry "$W")
+white_runs_right() { white_runs "$BUILD/start_probe.png" $((wx + ww - 30)) "$wy" 1 "$wh"; }
+two_runs() { [ "$(white_runs_right | wc -l)" -ge 2 ]; }
+wait_for 30 two_runs || fail "no progress bar and log pane in $BUILD/start_probe.png: $(white_runs_right)"
+mapfile -t runs < <(white_runs_right)
 read -r bar_top bar_bottom <<<"${runs[${#runs[@]} - 2]}"
 start_x=$((wx + 60))
 start_y=$((wy + (bar_top + bar_bottom) / 2))
