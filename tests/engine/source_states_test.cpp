@@ -40,6 +40,20 @@
 namespace dedup::engine {
 namespace {
 
+/// The parameters of a run over `list` in `dir` (none: src/ walked): its sources under src/, the
+/// output, duplicates and report beside them.
+RunParams run_in(const testing::TempDir& dir, Mode mode, LogQueue& qlog, StopFlag& stop,
+                 Snapshot<std::vector<std::string>> list) {
+  return RunParams{.src_dir = dir.at("src"),
+                   .out_dir = dir.at("out"),
+                   .repeat_dir = dir.at("rep"),
+                   .report_dir = dir.path(),
+                   .op_mode = mode,
+                   .qlog = qlog,
+                   .stop_flag = stop,
+                   .files_list = std::move(list)};
+}
+
 namespace fs = std::filesystem;
 
 RunResult run_rule(const std::string& rule, const RunParams& p, const Env& env) {
@@ -189,14 +203,7 @@ TEST_P(SavedDuringTheRun, NothingIsLostAndNothingTornLandsUnderARealName) {
     LogQueue qlog;
     StopFlag stop;
     testing::LogCapture lines(qlog);
-    const RunParams p{.src_dir = src,
-                      .out_dir = dir.at("out"),
-                      .repeat_dir = dir.at("rep"),
-                      .report_dir = dir.path(),
-                      .op_mode = parse_mode(c.mode).value(),
-                      .qlog = qlog,
-                      .stop_flag = stop,
-                      .files_list = list};
+    const RunParams p = run_in(dir, parse_mode(c.mode).value(), qlog, stop, list);
     EXPECT_NO_THROW(run_rule(c.rule, p, real_env()));
     ::kill(writer, SIGTERM);
     int status = 0;
@@ -285,14 +292,7 @@ TEST_P(NotRegularFiles, AreNeverOpenedCopiedMovedOrDeleted) {
   LogQueue qlog;
   StopFlag stop;
   testing::LogCapture lines(qlog);
-  const RunParams p{.src_dir = dir.at("src"),
-                    .out_dir = dir.at("out"),
-                    .repeat_dir = dir.at("rep"),
-                    .report_dir = dir.path(),
-                    .op_mode = parse_mode(c.mode).value(),
-                    .qlog = qlog,
-                    .stop_flag = stop,
-                    .files_list = list};
+  const RunParams p = run_in(dir, parse_mode(c.mode).value(), qlog, stop, list);
   const RunResult r = run_rule(c.rule, p, real_env());
 
   EXPECT_EQ(r.duplicates, 1u);  // a(1).txt, in every rule
@@ -346,14 +346,7 @@ TEST(DanglingLinks, AreNeitherDeletedNorCountedAsDeleted) {
     StopFlag stop;
     testing::LogCapture lines(qlog);
     const std::vector<std::string> list = {dir.at("src/a.txt"), dir.at(c.link)};
-    const RunParams p{.src_dir = dir.at("src"),
-                      .out_dir = dir.at("out"),
-                      .repeat_dir = dir.at("rep"),
-                      .report_dir = dir.path(),
-                      .op_mode = Mode::delete_duplicates,
-                      .qlog = qlog,
-                      .stop_flag = stop,
-                      .files_list = list};
+    const RunParams p = run_in(dir, Mode::delete_duplicates, qlog, stop, list);
     const RunResult r = run_rule(c.rule, p, real_env());
     EXPECT_EQ(r.duplicates, 0u);
     EXPECT_TRUE(fs::is_symlink(dir.at(c.link)));
@@ -401,14 +394,7 @@ TEST(KeeperIsTheDuplicate, TheDuplicateStaysWhenTheKeeperCannotBePlaced) {
       LogQueue qlog;
       StopFlag stop;
       testing::LogCapture lines(qlog);
-      const RunParams p{.src_dir = dir.at("src"),
-                        .out_dir = dir.at("out"),
-                        .repeat_dir = dir.at("rep"),
-                        .report_dir = dir.path(),
-                        .op_mode = Mode::delete_duplicates,
-                        .qlog = qlog,
-                        .stop_flag = stop,
-                        .files_list = list};
+      const RunParams p = run_in(dir, Mode::delete_duplicates, qlog, stop, list);
       Env env = real_env();
       env.threads = c.threads;
       const RunResult r = run_rule(c.rule, p, env);
@@ -437,14 +423,7 @@ TEST(RepeatedPaths, AreTakenOnce) {
     testing::LogCapture lines(qlog);
     const std::vector<std::string> list = {dir.at("src/a.txt"), dir.at("src/./a.txt"),
                                            dir.at("src/a.txt")};
-    const RunParams p{.src_dir = dir.at("src"),
-                      .out_dir = dir.at("out"),
-                      .repeat_dir = dir.at("rep"),
-                      .report_dir = dir.path(),
-                      .op_mode = Mode::move,
-                      .qlog = qlog,
-                      .stop_flag = stop,
-                      .files_list = list};
+    const RunParams p = run_in(dir, Mode::move, qlog, stop, list);
     const RunResult r = run_rule(rule, p, real_env());
     EXPECT_EQ(r.processed, 1u);
     EXPECT_EQ(r.duplicates, 0u);
