@@ -338,11 +338,11 @@ TEST_P(FileSystemContract, RemoveUnchangedRemovesOnlyTheFileAsCompared) {
   EXPECT_EQ(names_in(""), (std::vector<std::string>{"d", "edited.txt", "replaced.txt"}));
 }
 
-// Removing one name of a file that has others tells the state it leaves the file in, which the
-// other names then show.
 // The disks that have hard links (the fake has none).
 class LinkingFileSystem : public FileSystemContract {};
 
+// Removing one name of a file that has others tells the state it leaves the file in, which the
+// other names then show.
 TEST_P(LinkingFileSystem, RemoveUnchangedTellsTheStateOtherNamesAreLeftIn) {
   const std::string a = put("a.txt", "abc");
   const std::string b = at("b.txt");

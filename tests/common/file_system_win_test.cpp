@@ -331,22 +331,6 @@ TEST_F(WindowsFileSystem, RemoveUnchangedRemovesOnlyTheFileThatWasCompared) {
             (std::vector<std::string>{"edited.txt", "folder", "replaced.txt", "ro.txt"}));
 }
 
-// Removing one name of a file that has others tells the state it leaves the file in, which the
-// other names then show.
-TEST_F(WindowsFileSystem, RemoveUnchangedTellsTheStateAHardLinkIsLeftIn) {
-  const std::string a = dir_.write("a.txt", "abc");
-  const std::string b = dir_.at("b.txt");
-  ASSERT_TRUE(CreateHardLinkW(wide(b).c_str(), wide(a).c_str(), nullptr));
-  const FileState before = fs_.state(a);
-  EXPECT_EQ(before.links, 2u);
-  const std::optional<FileState> after = fs_.remove_unchanged(a, before);
-  ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->links, 1u);
-  EXPECT_TRUE(unchanged(*after, fs_.state(b)));
-  EXPECT_EQ(fs_.kind(a), FileKind::none);
-  EXPECT_EQ(read_all(fs_, b), "abc");
-}
-
 // A copy starts only once no other program has its source open for writing, and keeps later
 // writers out until it has read the file.
 TEST_F(WindowsFileSystem, KeepWritersOutWaitsForNoWriterAndHoldsLaterOnesOff) {
